@@ -1,0 +1,40 @@
+// The conversion job: one WAV recording and the tape files that go onto it, in order.
+// Read from and written to YAML job files by yaml_job; carried out by processing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cmd {
+
+struct ConfigItemTapeFile {
+  std::string FileAttribute;            // file_attrib: hexadecimal text, 00 to FF
+  std::string FileName;                 // filename: the name in the tape header
+  uint16_t LoadAddress = 0;             // load_addr
+  bool ExecuteAfterLoad = false;        // exec_after_load
+  uint16_t ExecuteAddress = 0;          // exec_addr
+  bool UseRawCommentFromFile = false;   // use_raw_comment_from_file
+  std::string RawCommentFileName;       // comment_from_filename
+  std::string StringComment;            // text_comment
+  std::string DateSource;               // data_source: "raw", "bin-file" or "ascii-text-file"
+  std::string FileDataSource;           // binary_filename
+  std::string ASCIITextFileDataSource;  // ascii_text_filename
+  bool IgnoreNonDisplayChar = false;    // ignore_non_disp_char
+  bool IgnoreCR = false;                // ignore_cr
+  std::optional<std::vector<uint8_t>> RawData;  // raw_data: absent, or a (possibly empty) list
+
+  friend bool operator==(const ConfigItemTapeFile&, const ConfigItemTapeFile&) = default;
+};
+
+struct ConfigDef {
+  std::string OutputWav;    // output_wav
+  std::string MachineType;  // machine_type: "mz-700", "mz-80k", "mz-80a", "mz-80b", "mz-800"
+  bool InvertPolarity = false;  // invert_polarity
+  std::vector<ConfigItemTapeFile> TapeFiles;  // tape_files
+
+  friend bool operator==(const ConfigDef&, const ConfigDef&) = default;
+};
+
+}  // namespace cmd

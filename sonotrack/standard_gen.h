@@ -1,0 +1,42 @@
+// The standard tape file writer: records whole Sharp MZ tape files (header block and body,
+// each twice, with checksums, gaps and tape marks) onto one pulse generator.
+#pragma once
+
+#include <memory>
+
+#include "common/error.h"
+#include "sonotrack/machine.h"
+#include "sonotrack/output_stream.h"
+#include "sonotrack/standard_file.h"
+#include "sonotrack/wavegen.h"
+
+namespace sonotrack {
+
+class StandardTapeWaveGenerator {
+ public:
+  explicit StandardTapeWaveGenerator(std::unique_ptr<Sonotrack> gen) : InnerWaveGen(std::move(gen)) {}
+
+  // Records one tape file. A body over 65535 bytes ("file too long (%d/%d bytes)") or a raw
+  // comment over 104 bytes ("comment too long") is refused before anything is recorded; the
+  // refusal is not kept, so a later correct tape file records normally.
+  common::Error WriteStandardFile(const StandardTapeFile& f);
+
+  // One second of silence.
+  void WriteSilent1Second();
+
+  // Writes the WAV file and closes the output. Returns the WAV writer's error, else the pulse
+  // generator's sticky error, else none.
+  common::Error Close();
+
+  std::unique_ptr<Sonotrack> InnerWaveGen;
+
+ private:
+  void writeTapeHeader(const StandardTapeFile& f);
+};
+
+// Creates the pulse generator on `f`. Only on success is `f` moved from; on failure (for
+// instance "unsupported machine type") it stays the caller's, untouched.
+common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
+    std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity);
+
+}  // namespace sonotrack
