@@ -1,0 +1,34 @@
+# Convenience targets around the CMake presets (see CMakePresets.json).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build test asan demo bench fuzz clean
+
+all: build
+
+build:
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+
+# Builds everything with warnings as errors and runs the whole test suite.
+test: build
+	ctest --preset ci -j $(JOBS)
+
+# The test suite once more, under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Builds the program and records the bundled examples into demo.wav.
+demo:
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target reelcast
+	./build/release/cmd/reelcast from-yaml -in examples/demo.yaml
+
+bench:
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bench/run.sh
+
+clean:
+	rm -rf build demo.wav
