@@ -1,0 +1,20 @@
+// Runs the built reelcast binary as a user would: arguments, working folder, captured standard
+// output and standard error, exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 if the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` (argv[0] is `program`) in the folder `cwd`.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);
+
+}  // namespace testing_support
