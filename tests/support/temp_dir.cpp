@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -33,14 +32,17 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& content) {
   WriteFile(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::string out;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) out.append(buf, static_cast<size_t>(f.gcount()));
+  return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::string text = ReadText(path);
+  return {text.begin(), text.end()};
 }
 
 }  // namespace testing_support

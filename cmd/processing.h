@@ -1,0 +1,29 @@
+// The conversion job runner: records every tape file of a job onto one WAV file, reporting
+// progress on the stream it is given, and the loaders that produce a tape file's body.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cmd/config.h"
+#include "common/error.h"
+
+namespace cmd {
+
+// Runs `cfg`; prints progress (more with `verbose`) on `out`. Returns the first failure.
+common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out);
+
+// Body of a "raw" item: the list itself, or no bytes when it is absent.
+std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in);
+
+// Body of a "bin-file" item. A file larger than a tape file's body can be is refused with
+// "file too long (%d/%d bytes)" without being read whole.
+common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename);
+
+// Body of an "ascii-text-file" item: the file converted to MZ-700 codes.
+common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr);
+
+}  // namespace cmd
