@@ -1,6 +1,7 @@
 #include "cmd/processing.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "cmd/ascii_conv.h"
@@ -42,6 +43,11 @@ std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
                 sonotrack::MAX_BODY_SIZE);
+}
+
+void DiscardPartialOutput(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
 
 void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
@@ -179,6 +185,10 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   // The final close writes the WAV file. Its failure is the run's result unless the run has
   // failed already, in which case it is printed and the earlier error is kept.
   if (auto err = gen.value->Close()) {
+    // Whatever part of the WAV file reached the disk claims sizes its data does not have:
+    // leave an empty file rather than a recording that looks complete but is cut short.
+    gen.value.reset();
+    DiscardPartialOutput(cfg.OutputWav);
     Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav.c_str(), err.c_str());
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";

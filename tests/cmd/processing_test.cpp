@@ -2,6 +2,8 @@
 #include "cmd/processing.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <sstream>
@@ -267,6 +269,25 @@ TEST_F(Runner, AFailedCloseAfterAFailedRunIsPrintedOnItsOwnLine) {
   EXPECT_TRUE(out.str().ends_with("2 Tape file(s) will be put into tape WAV.\n"
                                   "failed close file '/dev/full': No space left on device\n"))
       << out.str();
+}
+
+TEST_F(Runner, AWavFileCutShortByAFullDiskIsLeftEmpty) {
+  // A file size limit makes the writes fail part-way, as a full disk does.
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  job.TapeFiles = {RawItem("A", {1})};
+  common::Error err = Run();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_EQ(err.Message(), "failed close file '" + job.OutputWav + "': File too large");
+  EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
 }
 
 }  // namespace
