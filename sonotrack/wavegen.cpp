@@ -1,0 +1,139 @@
+#include "sonotrack/wavegen.h"
+
+#include <vector>
+
+#include "sonotrack/ascii_convert.h"
+#include "sonotrack/standard_file.h"
+#include "sonotrack/utils.h"
+
+namespace sonotrack {
+
+namespace {
+
+constexpr int kChannels = 1;
+constexpr int kBitsPerSample = 16;
+constexpr uint64_t kShortPulsesBeforeCopy = 256;
+
+// Appends one pulse: `high` samples at the high level, then the rest of `total` at the low one.
+void addPulse(std::vector<int16_t>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
+  out.insert(out.end(), static_cast<size_t>(high), hlv);
+  out.insert(out.end(), static_cast<size_t>(total - high), llv);
+}
+
+}  // namespace
+
+common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
+                                                        MachineType machineType,
+                                                        bool invertPolarity) {
+  const machineRelatedConfig mc = getMachineRelatedConfigByType(machineType);
+  if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
+  auto wwr = WavWriter::New(std::move(f), kChannels, SAMPLE_RATE, kBitsPerSample);
+  if (wwr.err) return {nullptr, wwr.err};
+  std::unique_ptr<Sonotrack> gen(new Sonotrack(std::move(wwr.value), mc, invertPolarity));
+  gen->initPulseDataTemplate();
+  return {std::move(gen), {}};
+}
+
+Sonotrack::Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& profile,
+                     bool invertPolarity)
+    : wwr(std::move(w)),
+      mc(profile),
+      hlv(invertPolarity ? LOW_LEVEL : HIGH_LEVEL),
+      llv(invertPolarity ? HIGH_LEVEL : LOW_LEVEL) {}
+
+void Sonotrack::initPulseDataTemplate() {
+  std::vector<int16_t> samples;
+  addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+  longPulseData = {wwr->AddSamples(samples), 1};
+
+  samples.clear();
+  addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
+  shortPulseData = {wwr->AddSamples(samples), 1};
+
+  // Gaps are nothing but short pulses: one reference with a count.
+  shortGapData = {shortPulseData.id, static_cast<uint64_t>(mc.ShortGapSize)};
+  longGapData = {shortPulseData.id, static_cast<uint64_t>(mc.LongGapSize)};
+
+  const std::vector<int16_t> silence(SAMPLE_RATE, 0);
+  silent1s = {wwr->AddSamples(silence), 1};
+
+  for (int b = 0; b < 256; ++b) {
+    samples.clear();
+    for (int mask = 0x80; mask != 0; mask >>= 1) {
+      if (b & mask) {
+        addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+      } else {
+        addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
+      }
+    }
+    addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+    dataByteData[b] = {wwr->AddSamples(samples), 1};
+  }
+}
+
+void Sonotrack::append(Run run) {
+  if (common::Error err = wwr->Append(run.id, run.repeat)) lastError = err;
+}
+
+void Sonotrack::WriteLongPulse() { append(longPulseData); }
+
+void Sonotrack::WriteShortPulse() { append(shortPulseData); }
+
+void Sonotrack::WriteDataByte(uint8_t b) { append(dataByteData[b]); }
+
+void Sonotrack::WriteFileAttribute(uint8_t attr) { WriteDataByte(attr); }
+
+common::Result<int64_t> Sonotrack::Write(std::span<const uint8_t> p) {
+  for (uint8_t b : p) WriteDataByte(b);
+  if (lastError) return {0, lastError};
+  return {static_cast<int64_t>(p.size()), {}};
+}
+
+void Sonotrack::WriteGAP(bool isLong) { append(isLong ? longGapData : shortGapData); }
+
+void Sonotrack::WriteTapeMark(bool isLong) {
+  const auto t = static_cast<uint64_t>(isLong ? mc.LongTapemarkSize : mc.ShortTapemarkSize);
+  append({longPulseData.id, t});
+  append({shortPulseData.id, t});
+  append({longPulseData.id, static_cast<uint64_t>(mc.TapemarkEndLongPulse)});
+}
+
+void Sonotrack::Write256S() { append({shortPulseData.id, kShortPulsesBeforeCopy}); }
+
+void Sonotrack::WriteSilent1Second() { append(silent1s); }
+
+uint16_t Sonotrack::WriteFilenameRaw(std::span<const uint8_t> fnraw) {
+  const uint16_t sum = GetByteSliceChecksum(fnraw);
+  if (common::Error err = Write(fnraw).err) lastError = err;
+  return sum;
+}
+
+uint16_t Sonotrack::WriteUint16LittleEndian(uint16_t n) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+  if (common::Error err = Write(bytes).err) lastError = err;
+  return GetByteSliceChecksum(bytes);
+}
+
+uint16_t Sonotrack::WriteUint16BigEndian(uint16_t n) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  if (common::Error err = Write(bytes).err) lastError = err;
+  return GetByteSliceChecksum(bytes);
+}
+
+uint16_t Sonotrack::WriteCommentRaw(std::span<const uint8_t> rb) {
+  if (rb.size() > COMMENT_FIELD_SIZE) {
+    lastError = common::Error("comment too long");
+    return 0;
+  }
+  const std::vector<uint8_t> field = PaddingRawComment(rb);
+  const uint16_t sum = GetByteSliceChecksum(field);
+  if (common::Error err = Write(field).err) lastError = err;
+  return sum;
+}
+
+common::Error Sonotrack::Close() {
+  if (common::Error err = wwr->Close()) return err;
+  return lastError;
+}
+
+}  // namespace sonotrack
