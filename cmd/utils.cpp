@@ -1,30 +1,11 @@
 #include "cmd/utils.h"
 
+#include "cli/quote.h"
 #include "sonotrack/file_attr.h"
 
 namespace cmd {
 
 namespace {
-
-std::string QuoteForNumberError(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += common::Format("\\x%02x", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,7 +30,7 @@ const char* AttributeName(uint8_t code) {
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
   auto fail = [&](const char* why) {
     return common::Result<uint64_t>{
-        0, common::Errorf("parsing %s: %s", QuoteForNumberError(text).c_str(), why)};
+        0, common::Errorf("parsing %s: %s", cli::Quote(text).c_str(), why)};
   };
   if (text.empty()) return fail("invalid syntax");
   const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;

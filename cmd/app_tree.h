@@ -1,0 +1,14 @@
+// reelcast's command tree: the application record with every command and option, as the
+// entry point hands it to the command-line parser.
+#pragma once
+
+#include "cli/app.h"
+
+namespace cmd {
+
+cli::Application BuildApplication();
+
+// The application record of the running program, set once by main before the run.
+extern cli::Application App;
+
+}  // namespace cmd

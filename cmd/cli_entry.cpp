@@ -1,0 +1,85 @@
+#include "cmd/cli_entry.h"
+
+#include <string_view>
+
+#include "cmd/ascii_conv.h"
+#include "cmd/file_io.h"
+#include "cmd/processing.h"
+#include "cmd/simple_args_to_yaml.h"
+#include "cmd/yaml_job.h"
+
+namespace cmd {
+
+namespace {
+
+using common::Error;
+using common::Errorf;
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+Error CmdSimple(const cli::Context& context) {
+  auto job = SimpleArgsToYAMLData(context);
+  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  const bool verbose = context.Bool("verbose");
+  std::ostream& out = context.Out();
+  if (verbose) {
+    auto text = MarshalConfig(job.value);
+    if (text.err) return Errorf("failed marshal yaml: %s", text.err.c_str());
+    out << "==== Processing Config ====\n" << text.value << "\n";
+  }
+  out << "==== Starting Converting ====\n";
+  if (auto err = ProcessingConvert(job.value, verbose, out)) return Errorf("failed do converting: %s", err.c_str());
+  return {};
+}
+
+Error CmdYamlConfig(const cli::Context& context) {
+  const std::string in = context.String("in");
+  if (in.empty()) return Error("no input file specified");
+  auto text = ReadWholeFile(in);
+  if (text.err) return Errorf("failed read yaml file: %s", text.err.c_str());
+  ConfigDef job;
+  std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
+  if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err.c_str());
+  const bool verbose = context.Bool("verbose");
+  context.Out() << "==== Starting Converting ====\n";
+  if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err.c_str());
+  return {};
+}
+
+Error CmdExampleYaml(const cli::Context& context) {
+  auto job = SimpleArgsToYAMLData(context);
+  const std::string yamlFile = context.String("yaml");
+  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  auto text = MarshalConfig(job.value);
+  if (text.err) return Errorf("failed marshal yaml: %s", text.err.c_str());
+  std::ostream& out = context.Out();
+  if (context.Bool("verbose")) out << "==== YAML Content ====\n" << text.value << "\n========\n";
+  if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err.c_str());
+  out << "Output:  " << yamlFile << "\n";
+  return {};
+}
+
+Error CmdConvertASCII2MZ(const cli::Context& context) {
+  return ConvertBetweenASCIIandMZ(context, true, context.Bool("ignore-return"));
+}
+
+Error CmdConvertMZ2ASCII(const cli::Context& context) {
+  return ConvertBetweenASCIIandMZ(context, false, context.Bool("use-cr-lf"));
+}
+
+Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf) {
+  const std::string in = context.String("in");
+  const std::string out = context.String("out");
+  const bool ign = context.Bool("ignore-non-disp-char");
+  auto input = ReadWholeFile(in);
+  if (input.err) return Errorf("failed read input file: %s", input.err.c_str());
+  auto converted = asc2mz ? _ASCII2MZ700(input.value, ign, rf) : _MZ7002ASCII(input.value, ign, rf);
+  if (auto err = WriteWholeFile(out, converted)) return Errorf("failed write to output file: %s", err.c_str());
+  return {};
+}
+
+}  // namespace cmd

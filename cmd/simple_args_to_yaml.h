@@ -1,0 +1,13 @@
+// Builds the one-item conversion job of the `simple` and `example-yaml` commands from their
+// options.
+#pragma once
+
+#include "cli/app.h"
+#include "cmd/config.h"
+#include "common/error.h"
+
+namespace cmd {
+
+common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context);
+
+}  // namespace cmd
