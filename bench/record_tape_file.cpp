@@ -1,0 +1,42 @@
+// Records one tape file with a 65535-byte body (or the size given) to a WAV file: the program
+// that bench/run.sh times and measures.
+//   record_tape_file OUT.wav [BODY_BYTES]
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/bench_body.h"
+#include "sonotrack/standard_gen.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s OUT.wav [BODY_BYTES]\n", argv[0]);
+    return 2;
+  }
+  const size_t bodySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 65535;
+  auto out = sonotrack::OpenOutputFile(argv[1]);
+  if (out.err) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], out.err.c_str());
+    return 1;
+  }
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value),
+                                                     sonotrack::MACHINE_MZ_700, false);
+  if (gen.err) {
+    std::fprintf(stderr, "%s\n", gen.err.c_str());
+    return 1;
+  }
+  sonotrack::StandardTapeFile f;
+  f.FileAttribute = 0x01;
+  f.Filename = "BENCH";
+  f.LoadAddress = 0x1200;
+  f.IsStringComment = true;
+  f.StringComment = "benchmark";
+  f.File = BenchBody(bodySize);
+  common::Error err = gen.value->WriteStandardFile(f);
+  for (int s = 0; s < 3 && !err; ++s) gen.value->WriteSilent1Second();
+  if (common::Error closeErr = gen.value->Close(); !err) err = closeErr;
+  if (err) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
