@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kChannels = 1;
 constexpr int kBitsPerSample = 16;
-constexpr uint64_t kShortPulsesBeforeCopy = 256;
+constexpr uint64_t kShortRunPulses = 256;
 
 // Appends one pulse: `high` samples at the high level, then the rest of `total` at the low one.
 void addPulse(std::vector<int16_t>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
@@ -98,7 +98,7 @@ void Sonotrack::WriteTapeMark(bool isLong) {
   append({longPulseData.id, static_cast<uint64_t>(mc.TapemarkEndLongPulse)});
 }
 
-void Sonotrack::Write256S() { append({shortPulseData.id, kShortPulsesBeforeCopy}); }
+void Sonotrack::Write256S() { append({shortPulseData.id, kShortRunPulses}); }
 
 void Sonotrack::WriteSilent1Second() { append(silent1s); }
 
