@@ -1,0 +1,51 @@
+// The YAML keys of the job records, in field order, each with the field it stands for. The
+// reader looks keys up here and the writer writes the fields in this order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cmd/config.h"
+
+namespace cmd::yaml {
+
+template <class Record>
+using FieldMember = std::variant<std::string Record::*, bool Record::*, uint16_t Record::*,
+                                 std::optional<std::vector<uint8_t>> Record::*,
+                                 std::vector<ConfigItemTapeFile> Record::*>;
+
+template <class Record>
+struct FieldKey {
+  std::string_view key;
+  FieldMember<Record> member;
+};
+
+inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 14> kTapeFileFields{{
+    {"file_attrib", &ConfigItemTapeFile::FileAttribute},
+    {"filename", &ConfigItemTapeFile::FileName},
+    {"load_addr", &ConfigItemTapeFile::LoadAddress},
+    {"exec_after_load", &ConfigItemTapeFile::ExecuteAfterLoad},
+    {"exec_addr", &ConfigItemTapeFile::ExecuteAddress},
+    {"use_raw_comment_from_file", &ConfigItemTapeFile::UseRawCommentFromFile},
+    {"comment_from_filename", &ConfigItemTapeFile::RawCommentFileName},
+    {"text_comment", &ConfigItemTapeFile::StringComment},
+    {"data_source", &ConfigItemTapeFile::DateSource},
+    {"binary_filename", &ConfigItemTapeFile::FileDataSource},
+    {"ascii_text_filename", &ConfigItemTapeFile::ASCIITextFileDataSource},
+    {"ignore_non_disp_char", &ConfigItemTapeFile::IgnoreNonDisplayChar},
+    {"ignore_cr", &ConfigItemTapeFile::IgnoreCR},
+    {"raw_data", &ConfigItemTapeFile::RawData},
+}};
+
+inline constexpr std::array<FieldKey<ConfigDef>, 4> kConfigFields{{
+    {"output_wav", &ConfigDef::OutputWav},
+    {"machine_type", &ConfigDef::MachineType},
+    {"invert_polarity", &ConfigDef::InvertPolarity},
+    {"tape_files", &ConfigDef::TapeFiles},
+}};
+
+}  // namespace cmd::yaml

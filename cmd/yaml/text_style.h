@@ -1,0 +1,24 @@
+// How the writer puts a text into a job file so that reading gives the same text back:
+// plain when YAML reads it unquoted as that very text, a literal block when it spans lines,
+// base64 binary when it is not UTF-8, double quotes otherwise.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cmd::yaml {
+
+enum class TextStyle { Plain, DoubleQuoted, Literal };
+
+struct TextForm {
+  TextStyle style = TextStyle::Plain;
+  bool binary = false;  // written with the !!binary tag; `value` is then base64
+  std::string value;    // the scalar's text as handed to the emitter
+};
+
+TextForm ChooseTextForm(std::string_view text);
+
+// True when `text` may stand unquoted as a block-context value and reads back unchanged.
+bool CanWritePlain(std::string_view text);
+
+}  // namespace cmd::yaml
