@@ -1,0 +1,35 @@
+#include "cli/required.h"
+
+#include <string>
+#include <vector>
+
+#include "cli/quote.h"
+
+namespace cli {
+namespace {
+
+std::string reportedName(const Flag& flag) {
+  std::string chosen = flag.name;
+  for (const std::string& name : FlagNames(flag)) {
+    if (NameLength(name) > 1) chosen = name;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+common::Error CheckRequired(const ParsedFlags& parsed) {
+  std::vector<std::string> missing;
+  for (std::size_t f = 0; f < parsed.flags.size(); ++f) {
+    if (parsed.flags[f].required && !parsed.states[f].Given()) {
+      missing.push_back(reportedName(parsed.flags[f]));
+    }
+  }
+  if (missing.empty()) return {};
+  if (missing.size() == 1) return common::Errorf("Required flag %s not set", Quote(missing[0]).c_str());
+  std::string joined;
+  for (const std::string& name : missing) joined += (joined.empty() ? "" : ", ") + name;
+  return common::Errorf("Required flags %s not set", Quote(joined).c_str());
+}
+
+}  // namespace cli
