@@ -1,0 +1,69 @@
+// The command-line parser's model: an application declares its commands, groups and options
+// here and hands the process arguments to `Run`, which parses them, prints help, version and
+// completion texts, checks required options and calls the chosen command's action.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/flag.h"
+#include "cli/flag_values.h"
+#include "common/error.h"
+
+namespace cli {
+
+// The parser's view of the running command: its options as parsed, the arguments left after
+// them, and the stream the action prints on.
+class Context {
+ public:
+  Context(ParsedFlags flags, std::vector<std::string> args, std::ostream& out);
+
+  // The value given under any of the option's names, else its default ("" for unknown names).
+  std::string String(std::string_view name) const;
+  // Whether the switch is on (off for unknown names).
+  bool Bool(std::string_view name) const;
+  // Whether the option was given under any of its names, even with an empty value.
+  bool IsSet(std::string_view name) const;
+  // The arguments after the options (the first non-option and everything after it).
+  const std::vector<std::string>& Args() const { return args_; }
+  std::ostream& Out() const { return *out_; }
+
+ private:
+  ParsedFlags flags_;
+  std::vector<std::string> args_;
+  std::ostream* out_;
+};
+
+using ActionFunc = std::function<common::Error(const Context&)>;
+
+// A leaf command has an action; a group has subcommands and no action of its own.
+struct Command {
+  std::string name;
+  std::vector<std::string> aliases;
+  std::string usage;
+  std::vector<Flag> flags;
+  ActionFunc action;
+  std::vector<Command> subcommands;
+};
+
+struct Application {
+  std::string name, usage, version, description;
+  std::vector<Command> commands;
+  bool enableBashCompletion = true;
+};
+
+struct RunResult {
+  common::Error err;     // the error to report, if any
+  bool handled = false;  // true: already reported; the process must exit with exitStatus
+  int exitStatus = 0;
+};
+
+// argv[0] is the program path. Help, version, completion and usage texts go to `out`; the
+// message for a command word that names no command goes to `err`.
+RunResult Run(const Application& app, const std::vector<std::string>& argv, std::ostream& out,
+              std::ostream& err);
+
+}  // namespace cli

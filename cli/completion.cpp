@@ -1,0 +1,65 @@
+#include "cli/completion.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace cli {
+namespace {
+
+// Whether `word` names `name` as an option: -name or --name, alone or with "=value".
+bool namesOption(std::string_view word, std::string_view name) {
+  for (std::string_view dashes : {"-", "--"}) {
+    if (!word.starts_with(dashes)) continue;
+    std::string_view rest = word.substr(dashes.size());
+    if (rest.starts_with(name) && (rest.size() == name.size() || rest[name.size()] == '=')) return true;
+  }
+  return false;
+}
+
+// Whether the option stands on the line, under any of its names, before the last word.
+bool alreadyGiven(const Flag& flag, const std::vector<std::string>& line) {
+  const std::vector<std::string> names = FlagNames(flag);
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    for (const std::string& name : names) {
+      if (namesOption(line[i], name)) return true;
+    }
+  }
+  return false;
+}
+
+void addFlagCandidates(std::vector<std::string>& out, const std::vector<Flag>& flags,
+                       const std::vector<std::string>& line) {
+  const std::string& word = line.back();
+  std::string_view typed = word;
+  typed.remove_prefix(typed.starts_with("--") ? 2 : 1);
+  const bool longForm = word.starts_with("--");
+  for (const Flag& flag : flags) {
+    if (alreadyGiven(flag, line)) continue;
+    for (const std::string& name : FlagNames(flag)) {
+      if (longForm && NameLength(name) == 1) continue;
+      if (!name.starts_with(typed) || name == typed) continue;
+      std::string candidate = Dashed(name);
+      if (std::find(out.begin(), out.end(), candidate) == out.end()) out.push_back(std::move(candidate));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Candidates(const Level& level, const Command* leaf,
+                                    const std::vector<std::string>& line) {
+  std::vector<std::string> out;
+  if (!line.empty() && line.back().starts_with("-")) {
+    addFlagCandidates(out, level.flags, line);
+    if (leaf) addFlagCandidates(out, CommandFlags(*leaf), line);
+    return out;
+  }
+  if (leaf) return out;
+  for (const Command& command : level.commands) {
+    out.push_back(command.name);
+    out.insert(out.end(), command.aliases.begin(), command.aliases.end());
+  }
+  return out;
+}
+
+}  // namespace cli

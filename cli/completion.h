@@ -1,0 +1,27 @@
+// Shell completion: the candidates the parser prints, one per line, when the last argument is
+// "--generate-bash-completion" and the command words have been followed as far as they go.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/level.h"
+
+namespace cli {
+
+// The flag that switches a run into completion mode when it is the last argument.
+inline constexpr const char* kCompletionFlag = "--generate-bash-completion";
+
+// `level` is the innermost group reached (or the application), `leaf` the command reached in
+// it, if any. `line` is the command line after the program name, without the completion flag;
+// its last word is the one being completed.
+//
+// After a word beginning with "-": the option names of the level and of the leaf that begin
+// with the word without its dashes and differ from it, of options not given elsewhere on the
+// line, each written with its dashes (one-character names left out after "--"). Otherwise the
+// names and aliases of the level's commands, or nothing when a leaf was reached.
+std::vector<std::string> Candidates(const Level& level, const Command* leaf,
+                                    const std::vector<std::string>& line);
+
+}  // namespace cli
