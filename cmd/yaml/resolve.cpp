@@ -183,10 +183,8 @@ bool IsTimestamp(std::string_view t) {
     while (pos < t.size() && isDigit(t[pos])) ++pos;
   }
   if (pos == t.size()) return true;
-  const size_t zoneStart = pos;
   while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
   if (readChar(t, pos, 'Z')) return pos == t.size();
-  pos = zoneStart;
   if (!readChar(t, pos, '-') && !readChar(t, pos, '+')) return false;
   if (!readDigits(t, pos, 1, 2)) return false;
   if (readChar(t, pos, ':') && !readDigits(t, pos, 2, 2)) return false;
