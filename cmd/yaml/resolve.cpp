@@ -139,8 +139,10 @@ std::optional<double> ParseFloat(std::string_view text) {
   if (pos != body.size()) return std::nullopt;
 
   // from_chars takes neither a plus sign nor a dot without digits before it ("1." is fine).
-  std::string number(body);
-  if (intDigits == 0) number.insert(0, "0");
+  std::string number;
+  number.reserve(body.size() + 1);
+  if (intDigits == 0) number.push_back('0');
+  number.append(body);
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
