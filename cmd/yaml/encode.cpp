@@ -1,6 +1,6 @@
 #include "cmd/yaml/encode.h"
 
-#include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "cmd/yaml/job_fields.h"
@@ -69,6 +69,10 @@ class Writer {
   }
 
   void scalar(std::string_view text, yaml_scalar_style_t style, const char* tag = nullptr) {
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      if (!err_) err_ = common::Error("yaml: text too long to write");
+      return;
+    }
     yaml_event_t event;
     const int implicit = tag ? 0 : 1;
     emit(yaml_scalar_event_initialize(&event, nullptr, tag ? chars(tag) : nullptr,
