@@ -45,6 +45,28 @@ Error TooLong(uint64_t size) {
                 sonotrack::MAX_BODY_SIZE);
 }
 
+// Opening the output empties it, so an output that is also one of the job's input files would
+// be recorded as an empty body and the input lost: such a job is refused up front.
+Error CheckOutputIsNoInput(const ConfigDef& cfg) {
+  std::error_code ec;
+  if (!std::filesystem::exists(cfg.OutputWav, ec)) return {};
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
+    const std::string* inputs[] = {
+        item.UseRawCommentFromFile ? &item.RawCommentFileName : nullptr,
+        item.DateSource == "bin-file" ? &item.FileDataSource : nullptr,
+        item.DateSource == "ascii-text-file" ? &item.ASCIITextFileDataSource : nullptr,
+    };
+    for (const std::string* in : inputs) {
+      if (in && std::filesystem::equivalent(cfg.OutputWav, *in, ec)) {
+        return Errorf("output file '%s' is an input file of Tape File %zu ('%s')", cfg.OutputWav.c_str(),
+                      i + 1, item.FileName.c_str());
+      }
+    }
+  }
+  return {};
+}
+
 void DiscardPartialOutput(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
@@ -150,6 +172,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   // existing recording untouched.
   auto machine = LookUpMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
+  if (auto err = CheckOutputIsNoInput(cfg)) return err;
 
   auto file = sonotrack::OpenOutputFile(cfg.OutputWav);
   if (file.err) {
