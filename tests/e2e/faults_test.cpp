@@ -339,4 +339,24 @@ TEST_F(Faults, JobFilesOfManyMegabytesGiveAClearResult) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
 }
 
+TEST_F(Faults, RunningOutOfMemoryEndsAsAFailedCommand) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  // Endless inputs under an address space limit: the job file itself, and a text body read
+  // after the WAV file was opened, which is left empty rather than holding a partial recording.
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
+                                  "- {file_attrib: \"05\", filename: ZERO, data_source: ascii-text-file, "
+                                  "ascii_text_filename: /dev/zero}\n");
+  for (const char* job : {"/dev/zero", "job.yaml"}) {
+    SCOPED_TRACE(job);
+    auto r = testing_support::RunProcess(
+        "/bin/sh", {"-c", "ulimit -v 400000; exec \"$0\" \"$@\"", REELCAST_BIN, "from-yaml", "-in", job},
+        dir.Path().string());
+    ExpectOneErrorLine(r, "out of memory");
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir.File("job.wav")));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("job.wav")), 0u);
+}
+
 }  // namespace
