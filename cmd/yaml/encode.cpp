@@ -97,9 +97,9 @@ class Writer {
 
   void value(const std::string& text) {
     const TextForm form = ChooseTextForm(text);
-    const yaml_scalar_style_t style = form.style == TextStyle::Plain    ? YAML_PLAIN_SCALAR_STYLE
-                                      : form.style == TextStyle::Literal ? YAML_LITERAL_SCALAR_STYLE
-                                                                         : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    yaml_scalar_style_t style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    if (form.style == TextStyle::Plain) style = YAML_PLAIN_SCALAR_STYLE;
+    if (form.style == TextStyle::Literal) style = YAML_LITERAL_SCALAR_STYLE;
     scalar(form.value, style, form.binary ? kBinaryTag : nullptr);
   }
 

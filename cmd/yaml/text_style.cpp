@@ -14,7 +14,9 @@ bool isPrintable(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF);
 }
 
-bool isLineBreak(char32_t c) { return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isLineBreak(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 bool isBlankOrEnd(std::string_view text, size_t pos) {
   return pos >= text.size() || text[pos] == ' ';
