@@ -17,6 +17,10 @@ struct ReadCase {
   std::function<void(ConfigDef&)> expect;  // applied to an all-zero job
 };
 
+// Parameters are shown by name: googletest would otherwise print their raw bytes, which
+// include the unused (uninitialised) parts of short strings and of std::function.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 ConfigItemTapeFile& onlyItem(ConfigDef& cfg) {
   cfg.TapeFiles.resize(1);
   return cfg.TapeFiles[0];
@@ -190,6 +194,8 @@ struct ErrorCase {
   std::string yaml;
   std::string message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadingErrors : public testing::TestWithParam<ErrorCase> {};
 
