@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace sonotrack {
@@ -12,23 +11,42 @@ Recording::TemplateId Recording::AddTemplate(std::vector<uint8_t> bytes) {
   return static_cast<TemplateId>(templates_.size() - 1);
 }
 
+void Recording::pushByte(uint8_t b) {
+  if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(kChunkSize);
+  }
+  chunks_.back().push_back(b);
+}
+
+void Recording::pushNumber(uint64_t v) {
+  while (v >= 0x80) {
+    pushByte(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  pushByte(static_cast<uint8_t>(v));
+}
+
+void Recording::closeOpen() {
+  if (!hasOpen_) return;
+  pushNumber(uint64_t{openId_} * 2 + (openRepeat_ > 1 ? 1 : 0));
+  if (openRepeat_ > 1) pushNumber(openRepeat_);
+  ++closedCount_;
+  hasOpen_ = false;
+}
+
 void Recording::Append(TemplateId id, uint64_t repeat) {
   const uint64_t size = templates_.at(id).size();
   if (size == 0 || repeat == 0) return;
   byteCount_ += size * repeat;
-  constexpr uint64_t kMaxRepeat = std::numeric_limits<uint32_t>::max();
-  if (!references_.empty() && references_.back().id == id) {
-    Reference& last = references_.back();
-    const uint64_t room = kMaxRepeat - last.repeat;
-    const uint64_t added = std::min(room, repeat);
-    last.repeat += static_cast<uint32_t>(added);
-    repeat -= added;
+  if (hasOpen_ && openId_ == id) {
+    openRepeat_ += repeat;
+    return;
   }
-  while (repeat > 0) {
-    const uint64_t n = std::min(kMaxRepeat, repeat);
-    references_.push_back({id, static_cast<uint32_t>(n)});
-    repeat -= n;
-  }
+  closeOpen();
+  hasOpen_ = true;
+  openId_ = id;
+  openRepeat_ = repeat;
 }
 
 common::Error Recording::Expand(size_t pieceSize, const Sink& sink) const {
@@ -38,9 +56,10 @@ common::Error Recording::Expand(size_t pieceSize, const Sink& sink) const {
       static_cast<size_t>(std::min<uint64_t>(pieceSize, byteCount_));
   auto buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
   size_t fill = 0;
-  for (const Reference& ref : references_) {
-    const std::vector<uint8_t>& tpl = templates_[ref.id];
-    for (uint32_t r = 0; r < ref.repeat; ++r) {
+
+  auto emit = [&](TemplateId id, uint64_t repeat) -> common::Error {
+    const std::vector<uint8_t>& tpl = templates_[id];
+    for (uint64_t r = 0; r < repeat; ++r) {
       const uint8_t* src = tpl.data();
       size_t left = tpl.size();
       while (left > 0) {
@@ -55,6 +74,30 @@ common::Error Recording::Expand(size_t pieceSize, const Sink& sink) const {
         }
       }
     }
+    return {};
+  };
+
+  // Reads the packed numbers back across chunk boundaries.
+  size_t chunk = 0, at = 0;
+  auto nextNumber = [&]() {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      if (at == chunks_[chunk].size()) {
+        ++chunk;
+        at = 0;
+      }
+      const uint8_t b = chunks_[chunk][at++];
+      v |= uint64_t{b & 0x7Fu} << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+  };
+  for (size_t i = 0; i < closedCount_; ++i) {
+    const uint64_t head = nextNumber();
+    const uint64_t repeat = (head & 1) ? nextNumber() : 1;
+    if (common::Error err = emit(static_cast<TemplateId>(head >> 1), repeat)) return err;
+  }
+  if (hasOpen_) {
+    if (common::Error err = emit(openId_, openRepeat_)) return err;
   }
   if (fill > 0) return sink(buffer.get(), fill);
   return {};

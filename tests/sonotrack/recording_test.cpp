@@ -71,6 +71,28 @@ TEST(Recording, ExpansionStopsAtTheFirstFailingPiece) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(Recording, LongRecordingsOfManyTemplatesExpandInOrder) {
+  // Enough references, with ids and repeats of several sizes, to fill more than one chunk of
+  // packed references.
+  Recording r;
+  std::vector<Recording::TemplateId> ids;
+  for (int t = 0; t < 300; ++t) ids.push_back(r.AddTemplate({static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8)}));
+  std::vector<uint8_t> expected;
+  uint32_t x = 1;
+  for (int i = 0; i < 40000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const Recording::TemplateId id = ids[(x >> 16) % ids.size()];
+    const uint64_t repeat = (x & 0xC000) ? 1 : 120 + (x >> 8) % 20;  // counts of one and two bytes
+    r.Append(id, repeat);
+    for (uint64_t k = 0; k < repeat; ++k) {
+      expected.push_back(static_cast<uint8_t>(id));
+      expected.push_back(static_cast<uint8_t>(id >> 8));
+    }
+  }
+  EXPECT_EQ(r.ByteCount(), expected.size());
+  EXPECT_EQ(expandAll(r, 4096).bytes, expected);
+}
+
 TEST(Recording, RepeatCountsBeyondThirtyTwoBitsAreKeptWhole) {
   Recording r;
   r.Append(r.AddTemplate({0, 0}), (1ull << 32) + 5);
