@@ -27,25 +27,8 @@ class Reelcast : public ::testing::Test {
   TempDir dir;
 };
 
-constexpr const char* kExampleYaml =
-    "output_wav: tape.wav\n"
-    "machine_type: mz-700\n"
-    "invert_polarity: false\n"
-    "tape_files:\n"
-    "- file_attrib: \"01\"\n"
-    "  filename: GAME\n"
-    "  load_addr: 4608\n"
-    "  exec_after_load: false\n"
-    "  exec_addr: 0\n"
-    "  use_raw_comment_from_file: false\n"
-    "  comment_from_filename: \"\"\n"
-    "  text_comment: \"\"\n"
-    "  data_source: bin-file\n"
-    "  binary_filename: game.bin\n"
-    "  ascii_text_filename: \"\"\n"
-    "  ignore_non_disp_char: false\n"
-    "  ignore_cr: false\n"
-    "  raw_data: null\n";
+// The job file example-yaml writes for -in game.bin -fa 01 -fn GAME -la 0x1200.
+const std::string kExampleYaml = ReadText(REELCAST_SOURCE_DIR "/tests/fixtures/example_job.yaml");
 
 TEST_F(Reelcast, VersionSwitchBeforeTheCommandPrintsTheVersionLine) {
   for (const char* arg : {"-v", "--version"}) {
@@ -145,7 +128,7 @@ TEST_F(Reelcast, ExampleYamlWritesTheJobByteForByte) {
 
   r = Run({"ey", "-i", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "1200h", "-yml", "v.yaml", "-v"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("==== YAML Content ====\n") + kExampleYaml + "\n========\nOutput:  v.yaml\n");
+  EXPECT_EQ(r.out, "==== YAML Content ====\n" + kExampleYaml + "\n========\nOutput:  v.yaml\n");
   EXPECT_EQ(ReadText(dir.File("v.yaml")), kExampleYaml);
 }
 
@@ -176,7 +159,7 @@ TEST_F(Reelcast, SimpleVerbosePrintsTheJobFirst) {
   WriteFile(dir.File("game.bin"), std::string("\xC9", 1));
   auto r = Run({"simple", "-in", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "4608", "-v"});
   EXPECT_EQ(r.status, 0) << r.out;
-  std::string head = std::string("==== Processing Config ====\n") + kExampleYaml + "\n==== Starting Converting ====\n";
+  std::string head = "==== Processing Config ====\n" + kExampleYaml + "\n==== Starting Converting ====\n";
   EXPECT_EQ(r.out.substr(0, head.size()), head);
 }
 

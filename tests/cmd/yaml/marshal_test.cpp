@@ -9,6 +9,7 @@
 
 #include "cmd/yaml_job.h"
 #include "tests/cmd/yaml/job_printer.h"
+#include "tests/support/temp_dir.h"
 
 namespace cmd {
 namespace {
@@ -32,25 +33,8 @@ TEST(MarshalConfig, WritesTheExampleJobByteForByte) {
   item.DateSource = "bin-file";
   item.FileDataSource = "game.bin";
   cfg.TapeFiles.push_back(item);
-  EXPECT_EQ(marshal(cfg),
-            "output_wav: tape.wav\n"
-            "machine_type: mz-700\n"
-            "invert_polarity: false\n"
-            "tape_files:\n"
-            "- file_attrib: \"01\"\n"
-            "  filename: GAME\n"
-            "  load_addr: 4608\n"
-            "  exec_after_load: false\n"
-            "  exec_addr: 0\n"
-            "  use_raw_comment_from_file: false\n"
-            "  comment_from_filename: \"\"\n"
-            "  text_comment: \"\"\n"
-            "  data_source: bin-file\n"
-            "  binary_filename: game.bin\n"
-            "  ascii_text_filename: \"\"\n"
-            "  ignore_non_disp_char: false\n"
-            "  ignore_cr: false\n"
-            "  raw_data: null\n");
+  // The golden file is the job file `example-yaml` writes for these options.
+  EXPECT_EQ(marshal(cfg), testing_support::ReadText(REELCAST_SOURCE_DIR "/tests/fixtures/example_job.yaml"));
 }
 
 TEST(MarshalConfig, WritesAnEmptyJobWithAnEmptyFlowList) {
