@@ -228,4 +228,25 @@ TEST_F(Reelcast, TheDemoJobRecordsTheBundledExamples) {
   EXPECT_EQ(tape.value.silenceAfter, 3u * 44100);
 }
 
+TEST_F(Reelcast, AJobWrittenByExampleYamlRecordsTheSameWavAsSimple) {
+  WriteFile(dir.File("game.bin"), std::string("\x21\x00\xD0\x36\x41\xC9", 6));
+  const std::vector<std::string> options = {"-in", "game.bin", "-fa", "01", "-fn", "Game One", "-la", "0x1200",
+                                            "-ea", "1200h", "-cm", "a comment", "-mt", "mz-800", "-inv"};
+  std::vector<std::string> simple = {"simple", "-out", "simple.wav"};
+  simple.insert(simple.end(), options.begin(), options.end());
+  std::vector<std::string> example = {"example-yaml", "-out", "job.wav", "-yaml", "job.yaml"};
+  example.insert(example.end(), options.begin(), options.end());
+  ASSERT_EQ(Run(simple).status, 0);
+  ASSERT_EQ(Run(example).status, 0);
+  auto r = Run({"from-yaml", "-in", "job.yaml"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Polarity: Inverted\n"), std::string::npos);
+  const auto wav = testing_support::ReadFile(dir.File("simple.wav"));
+  EXPECT_EQ(testing_support::ReadFile(dir.File("job.wav")), wav);
+  auto tape = testing_support::DecodeTapeWav(wav, sonotrack::MACHINE_MZ_800, true);
+  ASSERT_FALSE(tape.err) << tape.err.Message();
+  ASSERT_EQ(tape.value.files.size(), 1u);
+  EXPECT_EQ(tape.value.files[0].BodyBytes(), testing_support::ReadFile(dir.File("game.bin")));
+}
+
 }  // namespace
