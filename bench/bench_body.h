@@ -1,10 +1,12 @@
-// The body the benchmarks record: a fixed pseudo-random byte pattern, so that every byte value
-// and bit count occurs and runs of one byte value are rare.
+// What the benchmarks record: a tape file whose body is a fixed pseudo-random byte pattern, so
+// that every byte value and bit count occurs and runs of one byte value are rare.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "sonotrack/standard_file.h"
 
 inline std::vector<uint8_t> BenchBody(size_t n) {
   std::vector<uint8_t> v(n);
@@ -14,4 +16,15 @@ inline std::vector<uint8_t> BenchBody(size_t n) {
     b = static_cast<uint8_t>(x >> 16);
   }
   return v;
+}
+
+inline sonotrack::StandardTapeFile BenchTapeFile(size_t bodySize) {
+  sonotrack::StandardTapeFile f;
+  f.FileAttribute = 0x01;
+  f.Filename = "BENCH";
+  f.LoadAddress = 0x1200;
+  f.IsStringComment = true;
+  f.StringComment = "benchmark";
+  f.File = BenchBody(bodySize);
+  return f;
 }

@@ -24,13 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", gen.err.c_str());
     return 1;
   }
-  sonotrack::StandardTapeFile f;
-  f.FileAttribute = 0x01;
-  f.Filename = "BENCH";
-  f.LoadAddress = 0x1200;
-  f.IsStringComment = true;
-  f.StringComment = "benchmark";
-  f.File = BenchBody(bodySize);
+  const sonotrack::StandardTapeFile f = BenchTapeFile(bodySize);
   common::Error err = gen.value->WriteStandardFile(f);
   for (int s = 0; s < 3 && !err; ++s) gen.value->WriteSilent1Second();
   if (common::Error closeErr = gen.value->Close(); !err) err = closeErr;

@@ -18,20 +18,9 @@ class DiscardStream final : public sonotrack::OutputStream {
   uint64_t bytes = 0;
 };
 
-sonotrack::StandardTapeFile benchFile(size_t bodySize) {
-  sonotrack::StandardTapeFile f;
-  f.FileAttribute = 0x01;
-  f.Filename = "BENCH";
-  f.LoadAddress = 0x1200;
-  f.IsStringComment = true;
-  f.StringComment = "benchmark";
-  f.File = BenchBody(bodySize);
-  return f;
-}
-
 // Recording only: what the appends cost, without writing anything.
 void BM_RecordTapeFile(benchmark::State& state) {
-  const auto f = benchFile(static_cast<size_t>(state.range(0)));
+  const auto f = BenchTapeFile(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<DiscardStream>(), 0, false);
     benchmark::DoNotOptimize(gen.value->WriteStandardFile(f));
@@ -42,7 +31,7 @@ BENCHMARK(BM_RecordTapeFile)->Arg(1024)->Arg(65535)->Unit(benchmark::kMillisecon
 
 // Recording and closing: the WAV bytes produced per second.
 void BM_RecordAndCloseTapeFile(benchmark::State& state) {
-  const auto f = benchFile(static_cast<size_t>(state.range(0)));
+  const auto f = BenchTapeFile(static_cast<size_t>(state.range(0)));
   uint64_t wavBytes = 0;
   for (auto _ : state) {
     auto out = std::make_unique<DiscardStream>();
