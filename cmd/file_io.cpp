@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sonotrack/output_stream.h"
+
 namespace cmd {
 
 namespace {
@@ -71,22 +73,13 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit) 
 }
 
 common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (f.fd < 0) return SystemError("open", path, errno);
-  const uint8_t* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(f.fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("write", path, errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  // The same create-or-truncate output the recordings are written through.
+  auto out = sonotrack::OpenOutputFile(path);
+  if (out.err) return common::Errorf("open %s: %s", path.c_str(), out.err.c_str());
+  if (auto err = out.value->Write(data.data(), data.size())) {
+    return common::Errorf("write %s: %s", path.c_str(), err.c_str());
   }
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return SystemError("close", path, errno);
+  if (auto err = out.value->Close()) return common::Errorf("close %s: %s", path.c_str(), err.c_str());
   return {};
 }
 
