@@ -90,6 +90,13 @@ class Framer {
 
 }  // namespace
 
+size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, size_t most) {
+  if (lastPulse + 1 < PULSES_PER_BYTE || lastPulse >= pulses.size()) return 0;
+  const Framer fr(pulses);
+  int available;
+  return size_t(fr.ValidRun(ptrdiff_t(lastPulse) - 8, -ptrdiff_t(PULSES_PER_BYTE), int(most), available));
+}
+
 FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
                      std::optional<size_t> lastPulse) {
   FramedCopy c;

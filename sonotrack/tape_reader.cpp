@@ -1,6 +1,9 @@
 #include "sonotrack/tape_reader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <array>
 #include <cmath>
 #include <tuple>
@@ -11,6 +14,7 @@
 #include "sonotrack/read_timing.h"
 #include "sonotrack/signal_edges.h"
 #include "sonotrack/tape_walker.h"
+#include "sonotrack/work_channel.h"
 
 namespace sonotrack {
 
@@ -25,16 +29,74 @@ constexpr size_t kHistogramBins = 1000;
 
 // One way of reading the edges: pulses beginning at the rising edges (the writer's polarity) or
 // at the falling ones (inverted). Both are read side by side; the better one wins.
-struct Reading {
-  Reading(double rate) : classifier(rate, kNominalRatio), walker(rate), histogram(kHistogramBins, 0) {}
+struct alignas(64) Reading {
+  Reading(double rate, bool fromRising)
+      : rising(fromRising), classifier(rate, kNominalRatio), walker(rate), histogram(4 * kHistogramBins, 0) {}
 
-  PulseClassifier classifier;
-  TapeWalker walker;
-  std::vector<uint64_t> histogram;  // pulses by the length of their first (high) part
-  PulseMeans highs;                 // first parts of short and of long pulses, in samples
-  double start = -1;                // edge where the current pulse began
-  double middle = -1;               // edge where its first part ended
-  uint64_t unclear = 0;             // pulses doubtful or malformed
+  // The pulses that `edges` complete.
+  void OnEdges(const SignalEdges& edges, double binsPerSample) {
+    const SampleBuffer<double>& t = edges.Times;
+    starts.resize(t.size() / 2 + 1);
+    lengths.resize(starts.size());
+    firsts.resize(starts.size());
+    size_t i = 0, n = 0;
+    // Edges alternate: those that begin pulses of this reading are every other one.
+    if (!t.empty() && edges.Rising(0) != rising) middle = t[i++];
+    if (start < 0 && i < t.size()) {
+      start = t[i];
+      if (i + 1 < t.size()) middle = t[i + 1];
+      i += 2;
+    }
+    double begin = start, mid = middle;
+    for (; i + 1 < t.size(); i += 2, ++n) {
+      starts[n] = begin;
+      lengths[n] = static_cast<float>(t[i] - begin);
+      firsts[n] = static_cast<float>(mid - begin);
+      begin = t[i];
+      mid = t[i + 1];
+    }
+    if (i < t.size()) {
+      starts[n] = begin;
+      lengths[n] = static_cast<float>(t[i] - begin);
+      firsts[n] = static_cast<float>(mid - begin);
+      begin = t[i];
+      ++n;
+    }
+    start = begin;
+    middle = mid;
+    starts.resize(n);
+    lengths.resize(n);
+    firsts.resize(n);
+    symbols.resize(n);
+    classifier.Classify(lengths, symbols.data());
+    size_t from = 0;
+    PulseMeans h = highs;  // kept in registers over the loop
+    uint64_t unclearHere = 0;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      const PulseSymbol s = symbols[i];
+      unclearHere += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
+      if (s & PULSE_BREAK) {
+        // Silence follows the pulse: it is judged by its first part.
+        walker.OnPulses(std::span(symbols).subspan(from, i - from), starts.data() + from, lengths.data() + from);
+        if (firsts[i] > 0) {
+          cutOff(starts[i], starts[i] + firsts[i], lengths[i]);
+        } else {
+          walker.OnPulse(s, starts[i], lengths[i]);
+        }
+        from = i + 1;
+        continue;
+      }
+      if (firsts[i] > 0) {
+        // Neighbouring pulses count into different copies, so one need not wait for the other.
+        const size_t bin = static_cast<size_t>(firsts[i] * binsPerSample);
+        histogram[(i & 3) * kHistogramBins + std::min(bin, kHistogramBins - 1)] += bin < kHistogramBins;
+        h.Add(s, firsts[i]);
+      }
+    }
+    highs = h;
+    unclear += unclearHere;
+    walker.OnPulses(std::span(symbols).subspan(from), starts.data() + from, lengths.data() + from);
+  }
 
   // A pulse that silence follows (its second part runs into the silence) or that the
   // recording's end cuts off: judged by its first part, then the silence, if any.
@@ -61,10 +123,41 @@ struct Reading {
     }
     return {blocks, bytes, -int64_t(unclear)};
   }
+
+  bool rising;                      // pulses begin at rising edges
+  PulseClassifier classifier;
+  TapeWalker walker;
+  // Pulses by the length of their first (high) part, in four copies summed at the end.
+  std::vector<uint64_t> histogram;
+  PulseMeans highs;                 // first parts of short and of long pulses, in samples
+  double start = -1;                // edge where the current pulse began
+  double middle = -1;               // edge where its first part ended
+  uint64_t unclear = 0;             // pulses doubtful or malformed
+  // The pulses of one batch of edges.
+  SampleBuffer<double> starts;
+  SampleBuffer<float> lengths, firsts;
+  SampleBuffer<PulseSymbol> symbols;
 };
 
 }  // namespace
 
+// The smoothed signal, handed from the caller's thread to the edge finder's.
+// Each on cache lines of its own: the threads that work them must not share a line.
+struct alignas(64) SumsBatch {
+  SampleBuffer<float> sums;
+};
+
+// Edges, handed from the edge finder's thread to both readings'.
+struct alignas(64) EdgeBatch {
+  SignalEdges edges;
+  std::atomic<int> pending{0};  // readings yet to work it
+};
+
+// The reader's work runs in stages, each in order on a thread of its own: the caller's thread
+// mixes the channels and smooths the signal, one thread finds the edges, one thread per
+// polarity judges the pulses and walks the tape. Batches go round between the stages, so
+// memory stays put. Every stage works its batches in the order they come, so the report is the
+// same as when all of it runs on the caller's thread (as it does without threads).
 struct TapeReader::Impl {
   Impl(int sampleRate, int channelCount, TapeReaderOptions opts)
       : rate(sampleRate > 0 ? sampleRate : 1),
@@ -72,49 +165,134 @@ struct TapeReader::Impl {
         options(opts),
         mixer(channels),
         edges(rate),
-        readings{Reading(rate), Reading(rate)},
-        usPerSample(1e6 / rate) {}
-
-  void work(std::span<const float> mono) {
-    found.clear();
-    edges.Process(mono, found);
-    onEdges();
+        smoother(edges.Steps()),
+        readings{Reading(rate, true), Reading(rate, false)},
+        usPerSample(1e6 / rate),
+        binsPerSample(usPerSample / kHistogramBinUs) {
+    for (auto& b : sumsStore) {
+      b = std::make_unique<SumsBatch>();
+      b->sums.reserve(kBatchSums + 1);
+    }
+    for (auto& b : edgeStore) b = std::make_unique<EdgeBatch>();
+    threaded = options.Threads;
+    if (threaded) {
+      try {
+        for (size_t k = 1; k < kBatches; ++k) freeSums.Send(sumsStore[k].get());
+        for (auto& b : edgeStore) freeEdges.Send(b.get());
+        edgeThread = std::thread([this] { edgeStage(); });
+        for (size_t k = 0; k < 2; ++k) readingThreads[k] = std::thread([this, k] { readingStage(k); });
+      } catch (const std::system_error&) {
+        stopThreads();
+        threaded = false;
+      }
+    }
+    current = sumsStore[0].get();
   }
 
-  void onEdges() {
-    for (const SignalEdge& e : found) {
-      Reading& own = readings[e.Rising ? 0 : 1];
-      Reading& other = readings[e.Rising ? 1 : 0];
-      if (own.start >= 0) {
-        const double length = e.Time - own.start;
-        const PulseSymbol s = own.classifier.Classify(length);
-        own.unclear += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
-        if (!(s & PULSE_BREAK) && own.middle > own.start) {
-          const double first = own.middle - own.start;
-          const size_t bin = static_cast<size_t>(first * usPerSample / kHistogramBinUs);
-          if (bin < kHistogramBins) ++own.histogram[bin];
-          own.highs.Add(s, first);
-        }
-        if ((s & PULSE_BREAK) && own.middle > own.start) {
-          own.cutOff(own.start, own.middle, length);
-        } else {
-          own.walker.OnPulse(s, own.start, length);
-        }
-      }
-      own.start = e.Time;
-      other.middle = e.Time;
+  ~Impl() { stopThreads(); }
+
+  // Caller's thread: mono samples into group sums, handed on in batches.
+  void add(std::span<const float> mono) {
+    samples += mono.size();
+    smoother.Add(mono, current->sums);
+    if (current->sums.size() >= kBatchSums) handOn();
+  }
+
+  void handOn() {
+    if (!threaded) {
+      EdgeBatch& e = *edgeStore[0];
+      e.edges.Clear();
+      edges.ProcessSmoothed(current->sums, e.edges);
+      current->sums.clear();
+      for (Reading& r : readings) r.OnEdges(e.edges, binsPerSample);
+      return;
+    }
+    sumsToEdges.Send(current);
+    current = *freeSums.Receive();
+  }
+
+  // The samples still held by every stage; the stages' threads end.
+  void finishStages() {
+    if (channels > 1) {
+      mono.clear();
+      mixer.Flush(mono);
+      add(mono);
+    }
+    smoother.Flush(current->sums);
+    handOn();
+    if (!threaded) {
+      EdgeBatch& e = *edgeStore[0];
+      e.edges.Clear();
+      edges.Flush(e.edges);
+      for (Reading& r : readings) r.OnEdges(e.edges, binsPerSample);
+      return;
+    }
+    stopThreads();
+  }
+
+  void stopThreads() {
+    sumsToEdges.Close();
+    if (edgeThread.joinable()) edgeThread.join();
+    for (auto& c : edgesToReading) c.Close();
+    for (auto& t : readingThreads) {
+      if (t.joinable()) t.join();
     }
   }
+
+  // Edge finder's thread.
+  void edgeStage() {
+    while (auto batch = sumsToEdges.Receive()) {
+      EdgeBatch* e = *freeEdges.Receive();
+      e->edges.Clear();
+      edges.ProcessSmoothed((*batch)->sums, e->edges);
+      (*batch)->sums.clear();
+      freeSums.Send(*batch);
+      dispatch(e);
+    }
+    EdgeBatch* e = *freeEdges.Receive();
+    e->edges.Clear();
+    edges.Flush(e->edges);
+    dispatch(e);
+    for (auto& c : edgesToReading) c.Close();
+  }
+
+  void dispatch(EdgeBatch* e) {
+    e->pending = 2;
+    for (auto& c : edgesToReading) c.Send(e);
+  }
+
+  // A reading's thread.
+  void readingStage(size_t k) {
+    while (auto e = edgesToReading[k].Receive()) {
+      readings[k].OnEdges((*e)->edges, binsPerSample);
+      if (--(*e)->pending == 0) freeEdges.Send(*e);
+    }
+  }
+
+  static constexpr size_t kBatchSums = 1 << 15;
+  static constexpr size_t kBatches = 4;
 
   int rate;
   int channels;
   TapeReaderOptions options;
   ChannelMixer mixer;
-  EdgeFinder edges;
+  alignas(64) EdgeFinder edges;  // the edge finder's thread
+  alignas(64) SignalSmoother smoother;
   std::array<Reading, 2> readings;
   double usPerSample;
+  double binsPerSample;
+  alignas(64) uint64_t samples = 0;  // per channel
   std::vector<float> mono;
-  std::vector<SignalEdge> found;
+
+  bool threaded = false;
+  std::array<std::unique_ptr<SumsBatch>, kBatches> sumsStore;
+  std::array<std::unique_ptr<EdgeBatch>, kBatches> edgeStore;
+  SumsBatch* current = nullptr;
+  WorkChannel<SumsBatch*> freeSums{kBatches}, sumsToEdges{kBatches};
+  WorkChannel<EdgeBatch*> freeEdges{kBatches};
+  std::array<WorkChannel<EdgeBatch*>, 2> edgesToReading{WorkChannel<EdgeBatch*>(kBatches), WorkChannel<EdgeBatch*>(kBatches)};
+  std::thread edgeThread;
+  std::array<std::thread, 2> readingThreads;
 };
 
 TapeReader::TapeReader(int sampleRate, int channels, TapeReaderOptions options)
@@ -127,11 +305,11 @@ void TapeReader::Push(std::span<const float> interleaved) {
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kChunk);
     if (m.channels == 1) {
-      m.work(interleaved.first(n));
+      m.add(interleaved.first(n));
     } else {
       m.mono.clear();
       m.mixer.Mix(interleaved.first(n), m.mono);
-      m.work(m.mono);
+      m.add(m.mono);
     }
     interleaved = interleaved.subspan(n);
   }
@@ -139,15 +317,8 @@ void TapeReader::Push(std::span<const float> interleaved) {
 
 TapeReport TapeReader::Finish() {
   Impl& m = *impl_;
-  m.found.clear();
-  if (m.channels > 1) {
-    m.mono.clear();
-    m.mixer.Flush(m.mono);
-    m.edges.Process(m.mono, m.found);
-  }
-  m.edges.Flush(m.found);
-  m.onEdges();
-  const double end = double(m.edges.Samples());
+  m.finishStages();
+  const double end = double(m.samples);
   for (Reading& r : m.readings) {
     if (r.start >= 0 && r.middle > r.start) r.cutOff(r.start, r.middle, end - r.start);
     r.walker.Finish(end);
@@ -193,7 +364,8 @@ TapeReport TapeReader::Finish() {
 
   PulseHistogram& h = report.Histogram;
   h.BinUs = kHistogramBinUs;
-  h.Counts = r.histogram;
+  h.Counts.assign(kHistogramBins, 0);
+  for (size_t i = 0; i < r.histogram.size(); ++i) h.Counts[i % kHistogramBins] += r.histogram[i];
   while (!h.Counts.empty() && h.Counts.back() == 0) h.Counts.pop_back();
   h.ShortPeakUs = r.highs.Short() * m.usPerSample;
   h.LongPeakUs = r.highs.Long() * m.usPerSample;

@@ -15,6 +15,9 @@ namespace sonotrack {
 
 struct TapeReaderOptions {
   std::optional<MachineType> Machine;      // judge against this machine; else recognise it
+  // Work in stages on threads of the reader's own beside the caller's (finding edges, and
+  // reading each polarity); the report is the same either way.
+  bool Threads = true;
 };
 
 // Streaming: memory does not grow with the recording's length.

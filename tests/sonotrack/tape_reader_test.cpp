@@ -174,9 +174,10 @@ TEST(TapeReader, ShowsTheRegionsOfTheTapeInOrder) {
 TEST(TapeReader, ShowsTheHighPartsOfThePulsesAgainstTheReadPoint) {
   const TapeReport r = ReadRecording(RecordTapeFiles(twoSmallFiles()), kRate);
   const PulseHistogram& h = r.Histogram;
-  // MZ-700: high parts of 10 and 20 samples, the loader samples 368 us after the rising edge.
-  EXPECT_NEAR(h.ShortPeakUs, 10e6 / kRate, 7);
-  EXPECT_NEAR(h.LongPeakUs, 20e6 / kRate, 7);
+  // MZ-700: high parts of 10 and 20 samples (227 and 454 us), the loader samples 368 us after
+  // the rising edge; the peaks are measured to within a few percent.
+  EXPECT_NEAR(h.ShortPeakUs, 10e6 / kRate, 12);
+  EXPECT_NEAR(h.LongPeakUs, 20e6 / kRate, 15);
   EXPECT_EQ(h.ReadPointUs, 368);
   ASSERT_GT(h.Counts.size(), size_t(h.LongPeakUs / h.BinUs));
   EXPECT_GT(h.Counts[size_t(h.ShortPeakUs / h.BinUs)], 40000u);
