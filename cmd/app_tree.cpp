@@ -20,6 +20,15 @@ constexpr const char* kMachineUsage =
     "\t\tmz-80b\n"
     "\t\tmz-800";
 
+constexpr const char* kVerifyMachineUsage =
+    "Machine whose timing to judge against. Default: recognised from the pulses.\n"
+    "\tCan be these value above:\n"
+    "\t\tmz-700\n"
+    "\t\tmz-80k\n"
+    "\t\tmz-80a\n"
+    "\t\tmz-80b\n"
+    "\t\tmz-800";
+
 constexpr const char* kAttribUsage =
     "Specify tape file attribute. Default value: '01'.\n"
     "\tCan be the hex value between 00 to ff.\n"
@@ -60,6 +69,16 @@ Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
 }
 
+std::vector<Flag> VerifyFlags() {
+  return {
+      Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
+      Text("machine", {"mt"}, kVerifyMachineUsage),
+      Switch("json", {}, "Print the report as one JSON document."),
+      Text("plot", {}, "Draw the pulse lengths and the tape over time into this SVG file."),
+      Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
+  };
+}
+
 }  // namespace
 
 cli::Application BuildApplication() {
@@ -88,12 +107,15 @@ cli::Application BuildApplication() {
   cli::Command convertAscii{"convert-ascii", {"ca"}, "convert text file between MZ-700 ASCII and standard ASCII",
                             {}, nullptr, {mz2ascii, ascii2mz}};
 
+  cli::Command verify{"verify", {"vf"}, "Read recordings back and report every tape file on them", VerifyFlags(),
+                      CmdVerify, {}, "WAV..."};
+
   cli::Application app;
   app.name = "reelcast";
   app.usage = "Convert binary file into SHARP MZ-700 Tape wave file.";
   app.version = "v0.1.0";
   app.description = "A simple convert program for converting binary file into SHARP MZ-700 Tape wave file.";
-  app.commands = {simple, fromYaml, exampleYaml, convertAscii};
+  app.commands = {simple, fromYaml, exampleYaml, convertAscii, verify};
   app.enableBashCompletion = true;
   return app;
 }

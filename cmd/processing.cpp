@@ -1,11 +1,11 @@
 #include "cmd/processing.h"
 
-#include <array>
 #include <filesystem>
 #include <string_view>
 
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
+#include "cmd/machine_names.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/output_stream.h"
@@ -19,26 +19,6 @@ namespace {
 using common::Error;
 using common::Errorf;
 using common::Format;
-
-struct MachineName {
-  std::string_view text;
-  sonotrack::MachineType code;
-};
-
-constexpr std::array<MachineName, 5> kMachineNames{{
-    {"mz-700", sonotrack::MACHINE_MZ_700},
-    {"mz-80k", sonotrack::MACHINE_MZ_80K},
-    {"mz-80a", sonotrack::MACHINE_MZ_80A},
-    {"mz-80b", sonotrack::MACHINE_MZ_80B},
-    {"mz-800", sonotrack::MACHINE_MZ_800},
-}};
-
-std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
-  for (const auto& m : kMachineNames) {
-    if (m.text == text) return m.code;
-  }
-  return std::nullopt;
-}
 
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
