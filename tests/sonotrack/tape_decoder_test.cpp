@@ -82,36 +82,34 @@ TEST(TapeDecoder, APulseOfTheOtherPolarityOrAnUnknownMachineIsNoPulse) {
   }
 }
 
-TEST(TapeDecoder, ARecordingCutShortIsNotATapeFile) {
+// The samples of one MZ-700 tape file with a three-byte body.
+std::vector<int16_t> smallTapeFile() {
   auto ms = NewMemoryStream();
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), 0, false);
-  ASSERT_FALSE(gen.err);
+  EXPECT_FALSE(gen.err);
+  if (gen.err) return {};
   sonotrack::StandardTapeFile f;
   f.File = {1, 2, 3};
-  ASSERT_FALSE(gen.value->WriteStandardFile(f));
-  ASSERT_FALSE(gen.value->Close());
+  EXPECT_FALSE(gen.value->WriteStandardFile(f));
+  EXPECT_FALSE(gen.value->Close());
   auto wav = ParseWav(ms.sink->bytes);
-  ASSERT_FALSE(wav.err);
-  std::vector<int16_t> samples = wav.value.samples;
+  EXPECT_FALSE(wav.err);
+  return wav.value.samples;
+}
+
+TEST(TapeDecoder, ARecordingCutShortIsNotATapeFile) {
+  std::vector<int16_t> samples = smallTapeFile();
   ASSERT_FALSE(DecodeTapeFiles(samples, 0, false).err);
   samples.resize(samples.size() - 30);
   EXPECT_TRUE(DecodeTapeFiles(samples, 0, false).err);
 }
 
 TEST(TapeDecoder, APulseOneSampleOffFailsTheTapeAndIsNamed) {
-  auto ms = NewMemoryStream();
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), 0, false);
-  ASSERT_FALSE(gen.err);
-  sonotrack::StandardTapeFile f;
-  f.File = {1, 2, 3};
-  ASSERT_FALSE(gen.value->WriteStandardFile(f));
-  ASSERT_FALSE(gen.value->Close());
-  auto wav = ParseWav(ms.sink->bytes);
-  ASSERT_FALSE(wav.err);
   // The first long pulse of the tape mark follows 22000 short pulses of 21 samples; move its
   // falling edge one sample earlier.
-  std::vector<int16_t> samples = wav.value.samples;
+  std::vector<int16_t> samples = smallTapeFile();
   const size_t at = 22000 * 21;
+  ASSERT_GT(samples.size(), at + 42);
   ASSERT_EQ(samples[at + 19], 16383);
   ASSERT_EQ(samples[at + 20], -16384);
   samples[at + 19] = -16384;
