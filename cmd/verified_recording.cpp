@@ -1,22 +1,15 @@
 #include "cmd/verified_recording.h"
 
-#include "sonotrack/mz700_ascii_convert_table.h"
+#include "sonotrack/tape_header.h"
 
 namespace cmd {
 
 std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file) {
-  const std::vector<uint8_t>& h = file.Header.Data;
-  if (!file.Header.Recovered() || h.size() != 128) return std::nullopt;
-  HeaderFields f;
-  f.Attribute = h[0];
-  for (size_t i = 1; i < 18 && h[i] != 0x0D; ++i) {
-    uint8_t c = h[i];
-    f.Name += static_cast<char>(c >= 0x20 && c <= 0x5D ? c : sonotrack::MZ700ToASCII(c));
-  }
-  f.Size = static_cast<uint16_t>(h[18] | h[19] << 8);
-  f.LoadAddress = static_cast<uint16_t>(h[20] | h[21] << 8);
-  f.ExecuteAddress = static_cast<uint16_t>(h[22] | h[23] << 8);
-  return f;
+  const std::vector<uint8_t>& bytes = file.Header.Data;
+  if (!file.Header.Recovered() || bytes.size() != sonotrack::TAPE_HEADER_SIZE) return std::nullopt;
+  const sonotrack::TapeHeader h =
+      sonotrack::DecodeTapeHeader(std::span<const uint8_t, sonotrack::TAPE_HEADER_SIZE>(bytes.data(), bytes.size()));
+  return HeaderFields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress};
 }
 
 bool Recovered(const sonotrack::TapeFileReport& file) {
