@@ -62,8 +62,8 @@ std::string DescribeAudioFormat(const AudioFormat& format) {
                         format.SampleRate, channels.c_str());
 }
 
-AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format)
-    : handle_(std::move(handle)), format_(std::move(format)) {}
+AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts)
+    : handle_(std::move(handle)), format_(std::move(format)), viaShorts_(viaShorts) {}
 
 AudioFile::~AudioFile() = default;
 
@@ -91,14 +91,26 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   if (info.channels < 1) return fail("no audio channel");
   AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
                      NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
-  return {std::unique_ptr<AudioFile>(new AudioFile(std::move(handle), std::move(format))), {}};
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;
+  return {std::unique_ptr<AudioFile>(new AudioFile(std::move(handle), std::move(format), viaShorts)), {}};
 }
 
 common::Result<size_t> AudioFile::Read(std::span<float> out) {
   const auto channels = static_cast<size_t>(format_.Channels);
   const auto frames = static_cast<sf_count_t>(out.size() / channels);
   if (frames == 0) return {0, {}};
-  const sf_count_t got = sf_readf_float(handle_->file, out.data(), frames);
+  sf_count_t got = 0;
+  if (viaShorts_) {
+    shorts_.resize(out.size());
+    got = sf_readf_short(handle_->file, shorts_.data(), frames);
+    const size_t n = static_cast<size_t>(got > 0 ? got : 0) * channels;
+    const int16_t* in = shorts_.data();
+    float* to = out.data();
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+  } else {
+    got = sf_readf_float(handle_->file, out.data(), frames);
+  }
   if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
     return {0, common::Error(sf_strerror(handle_->file))};
   }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -42,9 +44,13 @@ class AudioFile {
 
  private:
   struct Handle;
-  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format);
+  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
   std::unique_ptr<Handle> handle_;
   AudioFormat format_;
+  // Samples of 16 bits or fewer are read as 16-bit integers and scaled here: libsndfile's own
+  // conversion to float costs several times what reading the file does.
+  bool viaShorts_;
+  std::vector<int16_t> shorts_;
 };
 
 }  // namespace cmd

@@ -23,7 +23,7 @@ using common::Error;
 using common::Errorf;
 
 // Floats handed to the reader at a time, whatever the channel count.
-constexpr size_t kChunkSamples = 16384;
+constexpr size_t kChunkSamples = 32768;
 
 VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
   VerifiedRecording rec;
