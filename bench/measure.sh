@@ -1,9 +1,33 @@
-# Helpers of the benchmark scripts, sourced by them: timing a command over repeated runs and
-# judging a figure against its target. They expect WORK (a scratch folder) and RUNS to be set.
+# Helpers of the benchmark scripts, sourced by them after setting ROOT (the checkout): the
+# scratch folder and build, timing a command over repeated runs, judging a figure against its
+# target, and the body of the benchmark tape files.
+
+# bench_setup SCRIPT TARGET...: sets BUILD_DIR (default build/release), RUNS (default 7) and
+# WORK (a scratch folder removed on exit), checks for GNU time and builds the targets in
+# BUILD_DIR (the release preset when it is build/release).
+bench_setup() {
+  local script=$1
+  shift
+  BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
+  RUNS=${RUNS:-7}
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT
+  if [ ! -x /usr/bin/time ]; then
+    echo "$script needs GNU time (/usr/bin/time, Debian package 'time')" >&2
+    exit 1
+  fi
+  if [ "$BUILD_DIR" = "$ROOT/build/release" ]; then
+    (cd "$ROOT" && cmake --preset release >/dev/null)
+  else
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DREELCAST_TESTS=OFF \
+      -DREELCAST_BENCH=ON >/dev/null
+  fi
+  cmake --build "$BUILD_DIR" -j "$(nproc)" --target "$@" >/dev/null
+}
 
 # measure NAME COMMAND...: runs COMMAND RUNS times; sets WALL_MS (median) and RSS_KB (largest).
-# The command's standard output goes to $WORK/last.out; a failing command ends the script
-# unless MAY_FAIL=1.
+# The command's standard output goes to $WORK/last.out (or to OUT when set); a failing command
+# ends the script unless MAY_FAIL=1.
 measure() {
   local name=$1
   shift
@@ -11,7 +35,7 @@ measure() {
   for ((i = 0; i < RUNS; i++)); do
     start=$(date +%s%N)
     local status=0
-    /usr/bin/time -v -o "$WORK/time.txt" "$@" >"$WORK/last.out" || status=$?
+    /usr/bin/time -v -o "$WORK/time.txt" "$@" >"${OUT:-$WORK/last.out}" || status=$?
     if ((status != 0)) && [ "${MAY_FAIL:-0}" != 1 ]; then
       echo "$name: exit status $status" >&2
       cat "$WORK/last.out" >&2

@@ -15,29 +15,9 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
-RUNS=${RUNS:-7}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
-if [ ! -x /usr/bin/time ]; then
-  echo "bench/run.sh needs GNU time (/usr/bin/time, Debian package 'time')" >&2
-  exit 1
-fi
-
-# ---- build -----------------------------------------------------------------------------------
-if [ "$BUILD_DIR" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
-else
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DREELCAST_TESTS=OFF \
-    -DREELCAST_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target record_tape_file write_floor sonotrack_bench reelcast \
-  >/dev/null
-
-# ---- helpers ---------------------------------------------------------------------------------
 # shellcheck source=bench/measure.sh
 . "$ROOT/bench/measure.sh"
+bench_setup bench/run.sh record_tape_file write_floor sonotrack_bench reelcast
 
 # ---- 1: one tape file, 65535-byte body -------------------------------------------------------
 echo "== one tape file, 65535-byte body (median of $RUNS runs)"

@@ -12,25 +12,10 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
-RUNS=${RUNS:-7}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-
-if [ ! -x /usr/bin/time ]; then
-  echo "bench/verify.sh needs GNU time (/usr/bin/time, Debian package 'time')" >&2
-  exit 1
-fi
-if [ "$BUILD_DIR" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
-else
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DREELCAST_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target reelcast >/dev/null
-REELCAST=$BUILD_DIR/cmd/reelcast
-
 # shellcheck source=bench/measure.sh
 . "$ROOT/bench/measure.sh"
+bench_setup bench/verify.sh reelcast
+REELCAST=$BUILD_DIR/cmd/reelcast
 
 write_bench_body "$WORK/body.bin"
 "$REELCAST" simple -in "$WORK/body.bin" -fa 01 -fn BENCH -la 0x1200 -out "$WORK/tape.wav" >/dev/null
@@ -38,7 +23,7 @@ BYTES=$(stat -c %s "$WORK/tape.wav")
 cat "$WORK/tape.wav" >/dev/null  # into the page cache before either is timed
 
 echo "== reelcast verify on a 15-minute recording, $BYTES bytes (median of $RUNS runs)"
-measure "cat file > /dev/null" sh -c 'cat "$1" >/dev/null' sh "$WORK/tape.wav"
+OUT=/dev/null measure "cat file > /dev/null" cat "$WORK/tape.wav"
 CAT_MS=$WALL_MS
 measure "reelcast verify" "$REELCAST" verify "$WORK/tape.wav"
 VERIFY_MS=$WALL_MS

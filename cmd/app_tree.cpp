@@ -1,6 +1,10 @@
 #include "cmd/app_tree.h"
 
+#include <string>
+#include <string_view>
+
 #include "cmd/cli_entry.h"
+#include "cmd/machine_names.h"
 
 namespace cmd {
 
@@ -11,23 +15,16 @@ namespace {
 using cli::Flag;
 using cli::FlagKind;
 
-constexpr const char* kMachineUsage =
-    "Specify machine type. Default value: 'mz-700'.\n"
-    "\tCan be these value above:\n"
-    "\t\tmz-700\n"
-    "\t\tmz-80k\n"
-    "\t\tmz-80a\n"
-    "\t\tmz-80b\n"
-    "\t\tmz-800";
-
-constexpr const char* kVerifyMachineUsage =
-    "Machine whose timing to judge against. Default: recognised from the pulses.\n"
-    "\tCan be these value above:\n"
-    "\t\tmz-700\n"
-    "\t\tmz-80k\n"
-    "\t\tmz-80a\n"
-    "\t\tmz-80b\n"
-    "\t\tmz-800";
+// The first line of a machine option's help, then every machine name from the table.
+std::string MachineUsage(std::string_view firstLine) {
+  std::string usage(firstLine);
+  usage += "\n\tCan be these value above:";
+  for (std::string_view name : MachineNames()) {
+    usage += "\n\t\t";
+    usage += name;
+  }
+  return usage;
+}
 
 constexpr const char* kAttribUsage =
     "Specify tape file attribute. Default value: '01'.\n"
@@ -53,7 +50,7 @@ Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information.
 std::vector<Flag> SimpleFlags() {
   return {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
-      Text("machine", {"mt"}, kMachineUsage, "mz-700"),
+      Text("machine", {"mt"}, MachineUsage("Specify machine type. Default value: 'mz-700'."), "mz-700"),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
       Text("file-attrib", {"fa"}, kAttribUsage, "", true),
       Text("file-name", {"fn"}, "Filename for tape file. (Not the input file name)", "", true),
@@ -72,7 +69,7 @@ Flag IgnoreNonDisplay() {
 std::vector<Flag> VerifyFlags() {
   return {
       Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
-      Text("machine", {"mt"}, kVerifyMachineUsage),
+      Text("machine", {"mt"}, MachineUsage("Machine whose timing to judge against. Default: recognised from the pulses.")),
       Switch("json", {}, "Print the report as one JSON document."),
       Text("plot", {}, "Draw the pulse lengths and the tape over time into this SVG file."),
       Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),

@@ -28,6 +28,12 @@ std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> MachineNames() {
+  std::vector<std::string_view> names;
+  for (const auto& m : kMachineNames) names.push_back(m.text);
+  return names;
+}
+
 std::string_view MachineName(sonotrack::MachineType code) {
   for (const auto& m : kMachineNames) {
     if (m.code == code) return m.text;

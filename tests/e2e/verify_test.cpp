@@ -340,40 +340,40 @@ class DamagedVerify : public Verify {
   testing_support::DecodedTapeFile file;
 };
 
-TEST_F(DamagedVerify, ADropoutInTheFirstBodyCopyIsReadFromTheSecond) {
-  Dropout(samples, file, 0, 1.0, 0.1);
-  Write("dropout.wav");
-  auto r = Run({"verify", "-x", "out", "dropout.wav"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(BodyLine(r.out), "\tBody:             copy 1 cut short, copy 2 ok; from copy 2") << r.out;
-  EXPECT_EQ(ReadFile(dir.File("out/01-HELLO.mzf")),
-            Concat(Header(0x01, "HELLO", 4096, 0x1200, 0x1200, "HI THERE"), Pattern(4096, 6)));
-}
-
-TEST_F(DamagedVerify, DropoutsInBothBodyCopiesAtDifferentPlacesAreRepaired) {
-  Dropout(samples, file, 0, 1.0, 0.1);
-  Dropout(samples, file, 1, 3.0, 0.1);
-  Write("both.wav");
-  auto r = Run({"verify", "-x", "out", "both.wav"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(BodyLine(r.out), "\tBody:             copy 1 cut short, copy 2 cut short; repaired from both copies")
-      << r.out;
-  EXPECT_EQ(ReadFile(dir.File("out/01-HELLO.mzf")),
-            Concat(Header(0x01, "HELLO", 4096, 0x1200, 0x1200, "HI THERE"), Pattern(4096, 6)));
-}
-
-TEST_F(DamagedVerify, ABodyLostInBothCopiesFailsAndIsNotExtracted) {
-  Dropout(samples, file, 0, 1.0, 0.1);
-  Dropout(samples, file, 1, 1.0, 0.1);
-  Write("lost.wav");
-  auto r = Run({"verify", "-x", "out", "lost.wav"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(BodyLine(r.out), "\tBody:             copy 1 cut short, copy 2 cut short; not recovered") << r.out;
-  EXPECT_NE(r.out.find("\nTape Files:    1\nRecovered:     0\n" + std::string(kFailed) +
-                       "1 of 1 tape files on 'lost.wav' not recovered\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_FALSE(fs::exists(dir.File("out")));
+// 100 ms dropouts in the body copies: one in copy 1 falls back on copy 2; one in each copy at
+// different places is repaired from both; both at the same place lose the body.
+TEST_F(DamagedVerify, DropoutsInTheBodyCopiesAreReadAroundWherePossible) {
+  const struct {
+    const char* file;
+    double copy1At, copy2At;  // seconds into each copy; negative: no dropout
+    const char* bodyLine;
+  } cases[] = {
+      {"first.wav", 1.0, -1, "\tBody:             copy 1 cut short, copy 2 ok; from copy 2"},
+      {"apart.wav", 1.0, 3.0, "\tBody:             copy 1 cut short, copy 2 cut short; repaired from both copies"},
+      {"same.wav", 1.0, 1.0, "\tBody:             copy 1 cut short, copy 2 cut short; not recovered"},
+  };
+  const std::vector<int16_t> clean = samples;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    samples = clean;
+    if (c.copy1At >= 0) Dropout(samples, file, 0, c.copy1At, 0.1);
+    if (c.copy2At >= 0) Dropout(samples, file, 1, c.copy2At, 0.1);
+    Write(c.file);
+    const std::string folder = std::string("out-") + c.file;
+    auto r = Run({"verify", "-x", folder, c.file});
+    EXPECT_EQ(BodyLine(r.out), c.bodyLine) << r.out;
+    if (std::string(c.bodyLine).ends_with("not recovered")) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.ends_with("\nTape Files:    1\nRecovered:     0\n" + std::string(kFailed) + "1 of 1 tape files on '" +
+                                  c.file + "' not recovered\n"))
+          << r.out;
+      EXPECT_FALSE(fs::exists(dir.File(folder)));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(ReadFile(dir.File(folder + "/01-HELLO.mzf")),
+                Concat(Header(0x01, "HELLO", 4096, 0x1200, 0x1200, "HI THERE"), Pattern(4096, 6)));
+    }
+  }
 }
 
 TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
