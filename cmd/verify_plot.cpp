@@ -161,7 +161,10 @@ void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
     if (m.us <= 0 || m.us > maxUs) continue;
     p.Line(x(m.us), y0, x(m.us), bottom, m.colour, Format(" stroke-width=\"2\"%s", m.dash).c_str());
     p.Text(x(m.us) + 4, labelY, Format("%s %.1f us", m.label, m.us),
-           Format(" font-size=\"11\" fill=\"%s\"", m.colour).c_str());
+           // A white outline keeps the label legible over the bars.
+           Format(" font-size=\"11\" fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"",
+                  m.colour)
+               .c_str());
     labelY += 14;
   }
 }
