@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sonotrack/standard_gen.h"
+#include "tests/support/image_fixture.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 
@@ -22,30 +23,15 @@ void PrintTo(const TapeImageFile& f, std::ostream* os) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing_support::Bytes;
 
-// A header written out by hand: attribute, the name bytes filled with 0x0D to 17, size, load
-// and execution address little-endian, the comment filled with 0x00 to 104.
 Bytes Header(uint8_t attr, Bytes name, uint16_t size, Bytes comment = {}) {
-  Bytes b{attr};
-  name.resize(17, 0x0D);
-  b.insert(b.end(), name.begin(), name.end());
-  for (uint16_t w : {size, uint16_t{0x1200}, uint16_t{0x1234}}) {
-    b.push_back(static_cast<uint8_t>(w & 0xFF));
-    b.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  comment.resize(104, 0x00);
-  b.insert(b.end(), comment.begin(), comment.end());
-  return b;
+  return testing_support::HandMadeHeader(attr, std::move(name), size, 0x1200, 0x1234, std::move(comment));
 }
 
-Bytes Name(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Name(const std::string& s) { return testing_support::NameBytes(s); }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+Bytes Cat(std::initializer_list<Bytes> parts) { return testing_support::Concat(parts); }
 
 Bytes Fill(size_t n, uint8_t b) { return Bytes(n, b); }
 
