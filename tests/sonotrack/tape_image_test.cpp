@@ -146,14 +146,18 @@ TEST(TapeImage, RefusesBrokenImagesNamingTheByteOffset) {
   }
 }
 
+TapeImageFile File(const Bytes& header, Bytes body) {
+  TapeImageFile f;
+  std::copy(header.begin(), header.end(), f.Header.begin());
+  f.Body = std::move(body);
+  return f;
+}
+
 TEST(TapeImage, WritesHeaderBytesAndBodiesOneBehindTheOther) {
-  TapeImageFile a;
   const Bytes ha = Header(0x01, Name("A"), 3);
-  std::copy(ha.begin(), ha.end(), a.Header.begin());
-  a.Body = kHelloBody;
-  TapeImageFile b;
   const Bytes hb = Header(0x02, Fill(17, 'B'), 0);
-  std::copy(hb.begin(), hb.end(), b.Header.begin());
+  const TapeImageFile a = File(ha, kHelloBody);
+  TapeImageFile b = File(hb, {});
   const std::vector<TapeImageFile> files = {a, b};
   auto written = WriteTapeImage(files);
   ASSERT_FALSE(written.err);
@@ -166,12 +170,8 @@ TEST(TapeImage, WritesHeaderBytesAndBodiesOneBehindTheOther) {
 }
 
 TEST(TapeImage, WritingRefusesABodyItsHeaderDoesNotDescribe) {
-  TapeImageFile f;
-  const Bytes h = Header(0x01, Name("A"), 5);
-  std::copy(h.begin(), h.end(), f.Header.begin());
-  f.Body = kHelloBody;
-  TapeImageFile good;
-  good.Body = {};
+  TapeImageFile f = File(Header(0x01, Name("A"), 5), kHelloBody);
+  const TapeImageFile good;  // all zero: a size field of 0 and no body
   EXPECT_EQ(WriteTapeImage(std::vector<TapeImageFile>{good, f}).err.Message(),
             "tape file 2: header size field (5 bytes) does not match the body (3 bytes)");
   f.Body.assign(65536, 0);
