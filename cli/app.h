@@ -54,7 +54,7 @@ struct Command {
   std::vector<Flag> flags;
   ActionFunc action;
   std::vector<Command> subcommands;
-  std::string argsUsage = "";  // the arguments in the help's usage line; empty: "[arguments...]"
+  std::string argsUsage{};  // what follows the options in the usage line; "[arguments...]" if empty
 };
 
 struct Application {

@@ -16,7 +16,7 @@ int DigitValue(char c) {
 
 }  // namespace
 
-const char* FileAttribName(uint8_t code) {
+const char* FileAttributeName(uint8_t code) {
   switch (code) {
     case sonotrack::FILE_ATTRIBUTE_MACHINE_CODE: return "MACHINE CODE PROGRAM FILE";
     case sonotrack::FILE_ATTRIBUTE_MZ80_BASIC: return "MZ-80 BASIC PROGRAM FILE";
@@ -50,7 +50,7 @@ common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
   if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err.c_str())};
   auto code = static_cast<uint8_t>(parsed.value);
-  return {{code, FileAttribName(code)}, {}};
+  return {{code, FileAttributeName(code)}, {}};
 }
 
 std::string AddTabBeforeEachLine(std::string_view in) {

@@ -75,7 +75,7 @@ void WriteTapeFile(JsonWriter& w, size_t number, const sonotrack::TapeFileReport
   w.Key("recovered").Bool(Recovered(file));
   if (auto h = RecoveredHeader(file)) {
     w.Key("attribute").Integer(h->Attribute);
-    w.Key("attribute_name").String(FileAttribName(h->Attribute));
+    w.Key("attribute_name").String(FileAttributeName(h->Attribute));
     w.Key("name").String(h->Name);
     w.Key("size").Integer(h->Size);
     w.Key("load_address").Integer(h->LoadAddress);

@@ -85,7 +85,7 @@ void AddTapeFile(std::string& out, size_t number, const sonotrack::TapeFileRepor
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
   if (auto h = RecoveredHeader(file)) {
-    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, FileAttribName(h->Attribute)));
+    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, FileAttributeName(h->Attribute)));
     fields.Add("Name:", PrintableText(h->Name));
     fields.Add("Size:", SizeText(h->Size));
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
