@@ -111,7 +111,7 @@ class Panel {
 
 void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
   const double bottom = y0 + kHistogramHeight;
-  p.Text(kLeft, y0 - 6, "Pulse lengths (count on a log scale)", " font-weight=\"bold\"");
+  p.Text(kLeft, y0 - 6, "High part of each pulse: its rising edge to its falling edge (count on a log scale)", " font-weight=\"bold\"");
   p.Rect(kLeft, y0, kPlotWidth, kHistogramHeight, "#fafafa", "", " stroke=\"#888888\"");
   const double bin = h.BinUs > 0 ? h.BinUs : 10;
   // Up to twice the longest mark, so both peaks and the read point sit well inside.
@@ -142,7 +142,7 @@ void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
     p.Line(x(us), bottom, x(us), bottom + 4, "#444444");
     p.Text(x(us), bottom + 16, Format("%.0f", us), " text-anchor=\"middle\" font-size=\"11\"");
   }
-  p.Text(kLeft + kPlotWidth, bottom + 30, "microseconds", " text-anchor=\"end\" font-size=\"11\"");
+  p.Text(kLeft + kPlotWidth, bottom + 30, "microseconds after the rising edge", " text-anchor=\"end\" font-size=\"11\"");
   if (beyond > 0) {
     p.Text(kLeft + kPlotWidth - 4, y0 + 14,
            Format("%llu longer pulses not shown", static_cast<unsigned long long>(beyond)),

@@ -149,7 +149,7 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
   top.Add("Polarity:", report.InvertedPolarity ? "Inverted" : "Normal");
   if (verbose) {
     const sonotrack::PulseHistogram& h = report.Histogram;
-    top.Add("Pulse Peaks:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
+    top.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
                                    h.LongPeakUs, h.ReadPointUs));
   }
   out += '\n';

@@ -20,8 +20,9 @@ std::string PrintableText(std::string_view text);
 // The words for a copy's state: "ok", "checksum mismatch", "cut short", "missing".
 const char* CopyStateText(sonotrack::CopyState state);
 
-// The report of one recording that could be read; `verbose` adds the pulse peaks and, for
-// every block copy, its position, bytes, checksums, pulse lengths and what went wrong.
+// The report of one recording that could be read; `verbose` adds the high parts of its short
+// and long pulses beside the machine's read point and, for every block copy, its position,
+// bytes, checksums, pulse lengths and what went wrong.
 std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose);
 
 }  // namespace cmd

@@ -44,7 +44,7 @@ TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 380");
   for (const char* line : {
            "text tapes/side-a.wav: mz-700, 1:35, 3 tape file(s), 2 recovered",
-           "text Pulse lengths (count on a log scale)",
+           "text High part of each pulse: its rising edge to its falling edge (count on a log scale)",
            "rect #7f7f7f 240-250 us: 70000 pulses",
            "rect #7f7f7f 250-260 us: 90000 pulses",
            "rect #7f7f7f 490-500 us: 3000 pulses",

@@ -53,7 +53,7 @@ TEST(VerifyText, VerboseAddsThePulsePeaksAndEveryCopysDetails) {
       "Audio:         WAV, 16-bit, 44100 Hz, mono\n"
       "Machine Type:  mz-700 (recognised)\n"
       "Polarity:      Normal\n"
-      "Pulse Peaks:   short 249.4 us, long 499.1 us; read point 368.3 us\n"
+      "Pulse Highs:   short 249.4 us, long 499.1 us; read point 368.3 us\n"
       "\n"
       "Tape File 1 at 0:00.0\n"
       "\tAttribute:        0x01 (MACHINE CODE PROGRAM FILE)\n"

@@ -348,9 +348,9 @@ TEST_F(DamagedVerify, DropoutsInTheBodyCopiesAreReadAroundWherePossible) {
     double copy1At, copy2At;  // seconds into each copy; negative: no dropout
     const char* bodyLine;
   } cases[] = {
-      {"first.wav", 1.0, -1, "\tBody:             copy 1 cut short, copy 2 ok; from copy 2"},
-      {"apart.wav", 1.0, 3.0, "\tBody:             copy 1 cut short, copy 2 cut short; repaired from both copies"},
-      {"same.wav", 1.0, 1.0, "\tBody:             copy 1 cut short, copy 2 cut short; not recovered"},
+      {"first.wav", 1.0, -1, "\tBody:             copy 1 checksum mismatch, copy 2 ok; from copy 2"},
+      {"apart.wav", 1.0, 3.0, "\tBody:             copy 1 checksum mismatch, copy 2 checksum mismatch; repaired from both copies"},
+      {"same.wav", 1.0, 1.0, "\tBody:             copy 1 checksum mismatch, copy 2 checksum mismatch; not recovered"},
   };
   const std::vector<int16_t> clean = samples;
   for (const auto& c : cases) {
@@ -380,7 +380,7 @@ TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
   RecordHello("hello.wav", Pattern(100, 7));
   auto r = Run({"verify", "-v", "hello.wav"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\nPulse Peaks:   short "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nPulse Highs:   short "), std::string::npos) << r.out;
   for (const char* label : {"\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n\t  Copy 1:         ok; 0:",
                             "\n\t  Copy 2:         ok; 0:", "\tBody:             copy 1 ok, copy 2 ok; from copy 1\n\t  Copy 1:         ok; 0:",
                             " 100 bytes read, 0 bad; checksum read 0x", " 128 bytes read, 0 bad; checksum read 0x"}) {
