@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/audio_writer.h"
+#include "tests/support/degradations.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
@@ -166,7 +167,8 @@ TEST_F(Verify, ExtractsTheHeaderAsRecordedAndTheBody) {
 
 // Copies of one recording in the formats other programs write: every sample width, float,
 // WAVE_FORMAT_EXTENSIBLE, FLAC, AIFF, stereo (also with the signal on one channel only) and
-// other sample rates. Each reads back as the same tape file, extracted to the same bytes.
+// other sample rates down to 8000 Hz (resampled band-limited, as a sound editor does). Each
+// reads back as the same tape file, extracted to the same bytes.
 TEST_F(Verify, ReadsTheSameTapeFileFromEveryAudioFormat) {
   const std::vector<uint8_t> body = Pattern(500, 3);
   RecordHello("hello.wav", body);
@@ -179,17 +181,7 @@ TEST_F(Verify, ReadsTheSameTapeFileFromEveryAudioFormat) {
     }
     return s;
   };
-  // Linear interpolation to another rate.
-  auto resampled = [&](double rate) {
-    std::vector<float> s;
-    const double step = kRate / rate;
-    for (double t = 0; t + 1 < static_cast<double>(mono.size()); t += step) {
-      const auto i = static_cast<size_t>(t);
-      const double f = t - static_cast<double>(i);
-      s.push_back(static_cast<float>(mono[i] * (1 - f) + mono[i + 1] * f));
-    }
-    return s;
-  };
+  auto resampled = [&](int rate) { return testing_support::ChangeRate(mono, 44100, rate); };
   const struct {
     const char* file;
     AudioType type;
@@ -211,6 +203,8 @@ TEST_F(Verify, ReadsTheSameTapeFileFromEveryAudioFormat) {
       {"r48000.wav", AudioType::Wav16, 48000, 1, resampled(48000), "WAV, 16-bit, 48000 Hz, mono"},
       {"r22050.wav", AudioType::Wav16, 22050, 1, resampled(22050), "WAV, 16-bit, 22050 Hz, mono"},
       {"r96000.flac", AudioType::Flac16, 96000, 1, resampled(96000), "FLAC, 16-bit, 96000 Hz, mono"},
+      {"r11025.wav", AudioType::Wav8, 11025, 1, resampled(11025), "WAV, 8-bit unsigned, 11025 Hz, mono"},
+      {"r8000.wav", AudioType::Wav16, 8000, 1, resampled(8000), "WAV, 16-bit, 8000 Hz, mono"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
