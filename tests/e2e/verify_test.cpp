@@ -506,4 +506,33 @@ TEST_F(Verify, OptionErrorsAreOneLine) {
   }
 }
 
+TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
+  auto r = Run({"verify", "-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "NAME:\n"
+            "   reelcast verify - Read recordings back and report every tape file on them\n"
+            "\n"
+            "USAGE:\n"
+            "   reelcast verify [command options] WAV...\n"
+            "\n"
+            "OPTIONS:\n"
+            "   --extract value, -x value    Write each recovered tape file into this folder\n"
+            "                                as NN-NAME.mzf (a folder per recording when\n"
+            "                                there are several).\n"
+            "   --machine value, --mt value  Machine whose timing to judge against. Default: recognised from the pulses.\n"
+            "\tCan be these value above:\n"
+            "\t\tmz-700\n"
+            "\t\tmz-80k\n"
+            "\t\tmz-80a\n"
+            "\t\tmz-80b\n"
+            "\t\tmz-800\n"
+            "   --json                       Print the report as one JSON document.\n"
+            "   --plot value                 Draw the pulse lengths and the tape over time\n"
+            "                                into this SVG file.\n"
+            "   --verbose, -v                Also print every block copy's position, pulse\n"
+            "                                lengths and what went wrong.\n"
+            "   --help, -h                   show help\n");
+}
+
 }  // namespace
