@@ -6,6 +6,7 @@
 
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
+#include "cmd/job_check.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/output_stream.h"
@@ -45,35 +46,13 @@ Error TooLong(uint64_t size) {
                 sonotrack::MAX_BODY_SIZE);
 }
 
-// Opening the output empties it, so an output that is also one of the job's input files would
-// be recorded as an empty body and the input lost: such a job is refused up front.
-Error CheckOutputIsNoInput(const ConfigDef& cfg) {
-  std::error_code ec;
-  if (!std::filesystem::exists(cfg.OutputWav, ec)) return {};
-  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    const std::string* inputs[] = {
-        item.UseRawCommentFromFile ? &item.RawCommentFileName : nullptr,
-        item.DateSource == "bin-file" ? &item.FileDataSource : nullptr,
-        item.DateSource == "ascii-text-file" ? &item.ASCIITextFileDataSource : nullptr,
-    };
-    for (const std::string* in : inputs) {
-      if (in && std::filesystem::equivalent(cfg.OutputWav, *in, ec)) {
-        return Errorf("output file '%s' is an input file of Tape File %zu ('%s')", cfg.OutputWav.c_str(),
-                      i + 1, item.FileName.c_str());
-      }
-    }
-  }
-  return {};
-}
-
 void DiscardPartialOutput(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
 
 void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
-  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr.code, attr.name.c_str());
+  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr.code, attr.name);
   out << "\tFile Name:  " << item.FileName << "\n";
   out << Format("\tLoad Address: 0x%04X\n", item.LoadAddress);
   if (item.ExecuteAfterLoad) {
@@ -82,7 +61,7 @@ void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, s
     out << "\tExecute Option: Back to Monitor.\n";
   }
   if (item.UseRawCommentFromFile) {
-    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName.c_str());
+    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName);
   } else {
     out << "\tComment Option: Text\n";
     out << "\t==== Comment ====\n";
@@ -94,8 +73,8 @@ void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, s
 // Records tape file number `n`; returns the message the job stops with, or none.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
                  int n, bool verbose, std::ostream& out) {
-  const char* name = item.FileName.c_str();
-  auto fileError = [&](const Error& e) { return Errorf("error @ Tape File %d ('%s'): %s", n, name, e.c_str()); };
+  const std::string& name = item.FileName;
+  auto fileError = [&](const Error& e) { return Errorf("error @ Tape File %d ('%s'): %s", n, name, e); };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
   auto attr = ParseFileAttrib(item.FileAttribute);
@@ -114,7 +93,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     // A comment file that cannot fit the header's comment field is not read whole.
     auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err.c_str());
+      return Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err);
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -133,7 +112,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     if (body.err) return fileError(body.err);
     tf.File = std::move(body.value);
   } else {
-    return Errorf("unsupport data source '%s'", item.DateSource.c_str());
+    return Errorf("unsupport data source '%s'", item.DateSource);
   }
 
   if (verbose) {
@@ -160,9 +139,12 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 }
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
-  auto r = ReadWholeFile(filename);
+  // Converted as it is read: a text too long for a body is refused without being kept whole.
+  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
-  return {_ASCII2MZ700(r.value, ign, icr), {}};
+  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
+  return {std::move(r.value.data), {}};
 }
 
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out) {
@@ -171,12 +153,12 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   // The machine type is checked before the output file is opened, so a refused job leaves an
   // existing recording untouched.
   auto machine = LookUpMachine(cfg.MachineType);
-  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
-  if (auto err = CheckOutputIsNoInput(cfg)) return err;
+  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  if (auto err = CheckJobFiles(cfg)) return err;
 
   auto file = sonotrack::OpenOutputFile(cfg.OutputWav);
   if (file.err) {
-    return Errorf("failed open output file '%s': %s", cfg.OutputWav.c_str(), file.err.c_str());
+    return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
   }
   if (verbose) {
     out << "Output WAV file opened.\n";
@@ -185,18 +167,21 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << "Target Machine Type:  " << cfg.MachineType << "\n";
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), *machine, cfg.InvertPolarity);
+  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
+  if (verbose) out << "Generator object initialization OK.\n";
+
   if (cfg.TapeFiles.empty()) {
-    // Nothing is recorded: the output is left as an empty file, without a WAV header.
-    if (verbose) out << "Generator object initialization OK.\n";
+    // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
     out << "No tape file will be put into tape WAV.\n";
-    if (auto err = file.value->Close()) return Errorf("failed to close opened WAV file: %s", err.c_str());
+    if (auto err = gen.value->Close()) {
+      gen.value.reset();
+      DiscardPartialOutput(cfg.OutputWav);
+      return Errorf("failed to close opened WAV file: %s", err);
+    }
     out << "End.\n";
     return {};
   }
-
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), *machine, cfg.InvertPolarity);
-  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
-  if (verbose) out << "Generator object initialization OK.\n";
 
   out << Format("%zu Tape file(s) will be put into tape WAV.\n", cfg.TapeFiles.size());
   Error result;
@@ -212,7 +197,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     // leave an empty file rather than a recording that looks complete but is cut short.
     gen.value.reset();
     DiscardPartialOutput(cfg.OutputWav);
-    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav.c_str(), err.c_str());
+    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";
   }
