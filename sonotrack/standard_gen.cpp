@@ -1,16 +1,9 @@
 #include "sonotrack/standard_gen.h"
 
-#include "sonotrack/ascii_convert.h"
+#include "sonotrack/tape_header.h"
 #include "sonotrack/utils.h"
 
 namespace sonotrack {
-
-namespace {
-
-// The execution address field when the machine is not to start the file after loading.
-constexpr uint16_t kNoExecuteAddress = 0x00AD;
-
-}  // namespace
 
 common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
     std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity) {
@@ -23,8 +16,14 @@ common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFil
   if (f.File.size() > MAX_BODY_SIZE) {
     return common::Errorf("file too long (%zu/%zu bytes)", f.File.size(), MAX_BODY_SIZE);
   }
-  if (!f.IsStringComment && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
+  if (!f.IsStringComment && !f.RawHeader && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
     return common::Error("comment too long");
+  }
+  const TapeHeaderBytes header =
+      f.RawHeader ? *f.RawHeader : EncodeTapeHeader(TapeHeaderFromFile(f));
+  if (const uint16_t size = DecodeTapeHeader(header).Size; size != f.File.size()) {
+    return common::Errorf("header size field (%u bytes) does not match the body (%zu bytes)",
+                          static_cast<unsigned>(size), f.File.size());
   }
 
   // The layout of one tape file, as the machine's own save routine records it. Each block copy
@@ -34,10 +33,10 @@ common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFil
   g.WriteGAP(true);
   g.WriteTapeMark(true);
   g.WriteLongPulse();
-  writeTapeHeader(f);
+  writeTapeHeader(header);
   g.Write256S();
   g.WriteLongPulse();
-  writeTapeHeader(f);
+  writeTapeHeader(header);
 
   g.WriteGAP(false);
   g.WriteTapeMark(false);
@@ -53,20 +52,10 @@ common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFil
 }
 
 // One copy of the 128-byte header block followed by its checksum, high byte first.
-void StandardTapeWaveGenerator::writeTapeHeader(const StandardTapeFile& f) {
+void StandardTapeWaveGenerator::writeTapeHeader(const TapeHeaderBytes& header) {
   Sonotrack& g = *InnerWaveGen;
-  uint16_t sum = GetSingleByteChecksum(f.FileAttribute);
-  g.WriteFileAttribute(f.FileAttribute);
-  sum += g.WriteFilenameRaw(ConvertFilename(f.Filename));
-  sum += g.WriteUint16LittleEndian(static_cast<uint16_t>(f.File.size()));
-  sum += g.WriteUint16LittleEndian(f.LoadAddress);
-  sum += g.WriteUint16LittleEndian(f.ExecuteAfterLoad ? f.ExecuteAddress : kNoExecuteAddress);
-  if (f.IsStringComment) {
-    sum += g.WriteCommentRaw(ConvertStringCommnet(f.StringComment));
-  } else {
-    sum += g.WriteCommentRaw(f.BinaryComment);
-  }
-  g.WriteUint16BigEndian(sum);
+  g.Write(header);
+  g.WriteUint16BigEndian(GetByteSliceChecksum(header));
 }
 
 void StandardTapeWaveGenerator::WriteSilent1Second() { InnerWaveGen->WriteSilent1Second(); }
