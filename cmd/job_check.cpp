@@ -3,27 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cmd/data_source.h"
+
 namespace cmd {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where an item names a file it reads: one row per choice that reads one.
-struct InputRow {
-  std::string_view key;
-  bool (*used)(const ConfigItemTapeFile&);
-  std::string ConfigItemTapeFile::*path;
-};
-
-constexpr InputRow kInputRows[] = {
-    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; },
-     &ConfigItemTapeFile::RawCommentFileName},
-    {"binary_filename", [](const ConfigItemTapeFile& i) { return i.DateSource == "bin-file"; },
-     &ConfigItemTapeFile::FileDataSource},
-    {"ascii_text_filename", [](const ConfigItemTapeFile& i) { return i.DateSource == "ascii-text-file"; },
-     &ConfigItemTapeFile::ASCIITextFileDataSource},
-};
 
 // Symbolic links followed in one path before giving up, as the system does.
 constexpr int kMaxLinks = 40;
@@ -44,38 +30,38 @@ fs::path ResolvedPath(const std::string& path) {
   return ec ? p.lexically_normal() : resolved;
 }
 
-bool SameFile(const std::string& output, const fs::path& resolvedOutput, const std::string& input) {
-  if (output.empty() || input.empty()) return false;  // an empty name opens nothing
-  std::error_code ec;
-  return fs::equivalent(output, input, ec) || ResolvedPath(input) == resolvedOutput;
-}
-
-common::Error NulInName(std::string_view key, const std::string& path) {
-  return common::Errorf("%s holds a NUL byte: %q", key, path);
-}
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 }  // namespace
 
 std::vector<ItemInput> ItemInputFiles(const ConfigItemTapeFile& item) {
   std::vector<ItemInput> inputs;
-  for (const InputRow& row : kInputRows) {
-    if (row.used(item)) inputs.push_back({row.key, &(item.*row.path)});
-  }
+  if (item.UseRawCommentFromFile) inputs.push_back({"comment_from_filename", &item.RawCommentFileName});
+  const DataSource* ds = FindDataSource(item.DateSource);
+  if (ds && ds->path) inputs.push_back({ds->key, &(item.*(ds->path))});
   return inputs;
 }
 
-common::Error CheckJobFiles(const ConfigDef& cfg) {
-  if (cfg.OutputWav.find('\0') != std::string::npos) return NulInName("output_wav", cfg.OutputWav);
-  const fs::path output = cfg.OutputWav.empty() ? fs::path() : ResolvedPath(cfg.OutputWav);
+common::Error CheckFileNames(const ConfigDef& cfg) {
+  if (HoldsNul(cfg.OutputWav)) return common::Errorf("output_wav holds a NUL byte: %q", cfg.OutputWav);
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    for (const ItemInput& in : ItemInputFiles(item)) {
-      if (in.path->find('\0') != std::string::npos) {
-        return common::Errorf("error @ Tape File %zu ('%s'): %s", i + 1, item.FileName, NulInName(in.key, *in.path));
-      }
-      if (SameFile(cfg.OutputWav, output, *in.path)) {
-        return common::Errorf("output file '%s' is an input file of Tape File %zu ('%s')", cfg.OutputWav, i + 1,
-                              item.FileName);
+    for (const ItemInput& in : ItemInputFiles(cfg.TapeFiles[i])) {
+      if (HoldsNul(*in.path)) return common::Errorf("tape_files item %zu: %s holds a NUL byte: %q", i + 1, in.key, *in.path);
+    }
+  }
+  return {};
+}
+
+common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels) {
+  if (cfg.OutputWav.empty()) return {};  // an empty name opens nothing
+  const fs::path output = ResolvedPath(cfg.OutputWav);
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    for (const ItemInput& in : ItemInputFiles(cfg.TapeFiles[i])) {
+      std::error_code ec;
+      if (in.path->empty()) continue;
+      if (fs::equivalent(cfg.OutputWav, *in.path, ec) || ResolvedPath(*in.path) == output) {
+        return common::Errorf("output file '%s' is an input file of Tape File %d ('%s')", cfg.OutputWav,
+                              labels[i].number, labels[i].name);
       }
     }
   }

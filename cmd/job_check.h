@@ -13,19 +13,28 @@
 
 namespace cmd {
 
-// A file that a tape file of a job reads, and the job key that names it.
+// A file that a tape file item of a job reads, and the job key that names it.
 struct ItemInput {
   std::string_view key;
   const std::string* path;
 };
 
-// The files `item` reads for the choices it makes (its raw comment file when it uses one, the
-// file of its data source), in the order it reads them.
+// The files `item` reads for the choices it makes, in the order it reads them: its raw comment
+// file when it uses one, then the input of its data source (from the data source table).
 std::vector<ItemInput> ItemInputFiles(const ConfigItemTapeFile& item);
 
-// None, or the first fault: "output_wav holds a NUL byte: %q", then per tape file
-// "error @ Tape File %d ('%s'): %s holds a NUL byte: %q" (with the key) and "output file '%s'
-// is an input file of Tape File %d ('%s')".
-common::Error CheckJobFiles(const ConfigDef& cfg);
+// None, or "output_wav holds a NUL byte: %q", or "tape_files item %zu: %s holds a NUL byte:
+// %q" with the item's position and the key. Nothing is opened.
+common::Error CheckFileNames(const ConfigDef& cfg);
+
+// How the runner's messages name an item's first tape file.
+struct TapeFileLabel {
+  int number;
+  std::string name;
+};
+
+// None, or "output file '%s' is an input file of Tape File %d ('%s')" for the first item that
+// reads the output, named by its label (one per item of `cfg`).
+common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels);
 
 }  // namespace cmd

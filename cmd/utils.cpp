@@ -13,7 +13,9 @@ int DigitValue(char c) {
   return 99;
 }
 
-const char* AttributeName(uint8_t code) {
+}  // namespace
+
+const char* FileAttributeName(uint8_t code) {
   switch (code) {
     case sonotrack::FILE_ATTRIBUTE_MACHINE_CODE: return "MACHINE CODE PROGRAM FILE";
     case sonotrack::FILE_ATTRIBUTE_MZ80_BASIC: return "MZ-80 BASIC PROGRAM FILE";
@@ -23,8 +25,6 @@ const char* AttributeName(uint8_t code) {
     default: return "UNKNOWN";
   }
 }
-
-}  // namespace
 
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
   auto fail = [&](const char* why) {
@@ -49,7 +49,7 @@ common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
   if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err)};
   auto code = static_cast<uint8_t>(parsed.value);
-  return {{code, AttributeName(code)}, {}};
+  return {{code, FileAttributeName(code)}, {}};
 }
 
 std::string AddTabBeforeEachLine(std::string_view in) {

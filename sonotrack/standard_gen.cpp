@@ -13,18 +13,13 @@ common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGe
 }
 
 common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFile& f) {
-  if (f.File.size() > MAX_BODY_SIZE) {
-    return common::Errorf("file too long (%zu/%zu bytes)", f.File.size(), MAX_BODY_SIZE);
-  }
+  if (auto err = CheckBodySize(f.File.size())) return err;
   if (!f.IsStringComment && !f.RawHeader && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
     return common::Error("comment too long");
   }
   const TapeHeaderBytes header =
       f.RawHeader ? *f.RawHeader : EncodeTapeHeader(TapeHeaderFromFile(f));
-  if (const uint16_t size = DecodeTapeHeader(header).Size; size != f.File.size()) {
-    return common::Errorf("header size field (%u bytes) does not match the body (%zu bytes)",
-                          static_cast<unsigned>(size), f.File.size());
-  }
+  if (auto err = CheckSizeField(header, f.File.size())) return err;
 
   // The layout of one tape file, as the machine's own save routine records it. Each block copy
   // starts behind a long pulse: the first behind the tape mark, the second behind 256 short

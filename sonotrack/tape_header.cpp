@@ -92,4 +92,16 @@ std::string TapeHeaderNameToASCII(const TapeHeader& h) {
   return out;
 }
 
+common::Error CheckBodySize(size_t bodySize) {
+  if (bodySize <= MAX_BODY_SIZE) return {};
+  return common::Errorf("file too long (%zu/%zu bytes)", bodySize, MAX_BODY_SIZE);
+}
+
+common::Error CheckSizeField(const TapeHeaderBytes& header, size_t bodySize) {
+  const uint16_t size = getWord(header, kSizeAt);
+  if (size == bodySize) return {};
+  return common::Errorf("header size field (%u bytes) does not match the body (%zu bytes)",
+                        static_cast<unsigned>(size), bodySize);
+}
+
 }  // namespace sonotrack

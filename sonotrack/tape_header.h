@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "common/error.h"
 #include "sonotrack/standard_file.h"
 
 namespace sonotrack {
@@ -48,5 +49,13 @@ TapeHeader TapeHeaderFromFile(const StandardTapeFile& f);
 // none), trailing 0x00 bytes dropped, each MZ-700 code mapped back to ASCII; a byte without a
 // printable ASCII form becomes '?'.
 std::string TapeHeaderNameToASCII(const TapeHeader& h);
+
+// Fails with "file too long (%d/%d bytes)" when a body of `bodySize` bytes is more than the
+// size field can describe.
+common::Error CheckBodySize(size_t bodySize);
+
+// Fails when the size field of `header` does not give `bodySize`:
+// "header size field (%d bytes) does not match the body (%d bytes)".
+common::Error CheckSizeField(const TapeHeaderBytes& header, size_t bodySize);
 
 }  // namespace sonotrack

@@ -284,13 +284,14 @@ TEST_F(Faults, PathsHoldingANulByteAreRefusedBeforeAnythingIsOpened) {
        "ascii_text_filename holds a NUL byte: \"victim.txt\\x00\""},
       {"data_source: raw, use_raw_comment_from_file: true, comment_from_filename: \"\\0victim.txt\"",
        "comment_from_filename holds a NUL byte: \"\\x00victim.txt\""},
+      {"data_source: mzf-file, mzf_filename: \"victim.txt\\0.mzf\"", "mzf_filename holds a NUL byte: \"victim.txt\\x00.mzf\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
     WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
                                     "- {file_attrib: \"01\", filename: A, data_source: raw}\n"
                                     "- {file_attrib: \"01\", filename: B, " + c.item + "}\n");
-    ExpectOneErrorLine(Run({"fy", "-in", "job.yaml"}), "failed do converting: error @ Tape File 2 ('B'): " + c.message);
+    ExpectOneErrorLine(Run({"fy", "-in", "job.yaml"}), "failed do converting: tape_files item 2: " + c.message);
     EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
   }
   // A key the item does not use is not looked at.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sonotrack/standard_gen.h"
+#include "tests/support/image_fixture.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"
@@ -15,21 +16,8 @@
 namespace sonotrack {
 namespace {
 
-// The bytes of a header written out by hand: attribute, 17 name bytes, then the words
-// little-endian, then the comment field.
-std::vector<uint8_t> handMadeHeader(uint8_t attr, std::vector<uint8_t> name, uint16_t size,
-                                    uint16_t load, uint16_t exec, std::vector<uint8_t> comment) {
-  std::vector<uint8_t> b{attr};
-  name.resize(17, 0x0D);
-  b.insert(b.end(), name.begin(), name.end());
-  for (uint16_t w : {size, load, exec}) {
-    b.push_back(static_cast<uint8_t>(w & 0xFF));
-    b.push_back(static_cast<uint8_t>(w >> 8));
-  }
-  comment.resize(104, 0x00);
-  b.insert(b.end(), comment.begin(), comment.end());
-  return b;
-}
+// Headers written out by hand.
+using testing_support::HandMadeHeader;
 
 TEST(TapeHeader, TheHelloFileEncodesToItsHandMadeBytes) {
   StandardTapeFile f;
@@ -40,7 +28,7 @@ TEST(TapeHeader, TheHelloFileEncodesToItsHandMadeBytes) {
   f.File = {1, 2, 3};
   const TapeHeaderBytes bytes = EncodeTapeHeader(TapeHeaderFromFile(f));
   const std::vector<uint8_t> want =
-      handMadeHeader(0x01, {'H', 'E', 'L', 'L', 'O'}, 3, 0x1200, 0x00AD, {0x0D});
+      HandMadeHeader(0x01, {'H', 'E', 'L', 'L', 'O'}, 3, 0x1200, 0x00AD, {0x0D});
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), want);
 }
 
@@ -64,13 +52,13 @@ TEST(TapeHeader, FieldsFormedFromATapeFile) {
   raw.BinaryComment = {0xDE, 0xAD, 0x00, 0x0D};
   const Case cases[] = {
       {"name cut to 16 and converted, started, text comment", started,
-       handMadeHeader(0x05,
+       HandMadeHeader(0x05,
                       {0xA1, ' ', 0xB8, 0xB7, 0xB0, 0x97, ' ', 0xB0, 0xA1, 0xB3, 0x92, ' ', 0xB7,
                        0xAA, ' ', 0x96},
                       0x0102, 0xFFFF, 0x1234, {0x98, 0xA6, 0x94, 0x0D}),
        },
       {"empty name, raw comment padded with zeros", raw,
-       handMadeHeader(0xFF, {}, 0, 0, 0x00AD, {0xDE, 0xAD, 0x00, 0x0D})},
+       HandMadeHeader(0xFF, {}, 0, 0, 0x00AD, {0xDE, 0xAD, 0x00, 0x0D})},
   };
   for (const Case& c : cases) {
     const TapeHeaderBytes bytes = EncodeTapeHeader(TapeHeaderFromFile(c.file));
@@ -116,7 +104,7 @@ TEST(TapeHeader, TheNameInASCII) {
 // A raw header reaches the tape unchanged, name bytes the conversion would drop included.
 TEST(TapeHeader, ARawHeaderIsRecordedByteForByte) {
   std::vector<uint8_t> raw =
-      handMadeHeader(0x07, {0x01, 'A', 0xFF, 0x00, 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+      HandMadeHeader(0x07, {0x01, 'A', 0xFF, 0x00, 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
                             'K', 'L', 'M', 'N'},
                      2, 0x8000, 0x8001, {0xC0, 0xFF, 0x01});
   StandardTapeFile f;
