@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sonotrack/output_stream.h"
-
 namespace cmd {
 
 namespace {
@@ -40,7 +38,49 @@ common::Error ReadAll(int fd, const std::string& path, size_t limit, std::vector
   return {};
 }
 
+// The output stream on an open file descriptor; closes it at the latest when destroyed.
+class FileOutputStream final : public sonotrack::OutputStream {
+ public:
+  explicit FileOutputStream(int fd) : fd_(fd) {}
+  ~FileOutputStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOutputStream(const FileOutputStream&) = delete;
+  FileOutputStream& operator=(const FileOutputStream&) = delete;
+
+  common::Error Write(const uint8_t* data, size_t n) override {
+    if (fd_ < 0) return common::Error("write to closed file");
+    while (n > 0) {
+      ssize_t w = ::write(fd_, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return common::Error(std::strerror(errno));
+      }
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return {};
+  }
+
+  common::Error Close() override {
+    if (fd_ < 0) return common::Error("file already closed");
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return common::Error(std::strerror(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {nullptr, common::Error(std::strerror(errno))};
+  return {std::make_unique<FileOutputStream>(fd), {}};
+}
 
 common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -74,7 +114,7 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit) 
 
 common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
   // The same create-or-truncate output the recordings are written through.
-  auto out = sonotrack::OpenOutputFile(path);
+  auto out = OpenOutputFile(path);
   if (out.err) return common::Errorf("open %s: %s", path.c_str(), out.err.c_str());
   if (auto err = out.value->Write(data.data(), data.size())) {
     return common::Errorf("write %s: %s", path.c_str(), err.c_str());

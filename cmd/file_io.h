@@ -1,14 +1,17 @@
-// Whole-file reading and writing for the program's inputs and outputs. Error texts name the
-// file and carry the system's reason ("open game.bin: No such file or directory").
+// The files the program opens: whole-file reading for its inputs, and the output stream on a
+// file through which it writes its recordings, job files and texts. Error texts name the file
+// and carry the system's reason ("open game.bin: No such file or directory").
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "sonotrack/output_stream.h"
 
 namespace cmd {
 
@@ -24,7 +27,12 @@ struct LimitedRead {
 // The content of `path` if it is at most `limit` bytes; a larger file is not read whole.
 common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit);
 
-// Writes `data` to `path`, created (0666 before the umask) or truncated.
+// Opens `path` for writing only, creating it (permission bits 0666 before the process's
+// file-creation mask) or truncating it. The error text is the system's alone ("No such file or
+// directory", "Is a directory", ...).
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
+
+// Writes `data` to `path` through OpenOutputFile.
 common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
 
 }  // namespace cmd

@@ -1,6 +1,5 @@
 #include "cmd/processing.h"
 
-#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -8,7 +7,6 @@
 #include "cmd/file_io.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
-#include "sonotrack/output_stream.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
 
@@ -19,26 +17,6 @@ namespace {
 using common::Error;
 using common::Errorf;
 using common::Format;
-
-struct MachineName {
-  std::string_view text;
-  sonotrack::MachineType code;
-};
-
-constexpr std::array<MachineName, 5> kMachineNames{{
-    {"mz-700", sonotrack::MACHINE_MZ_700},
-    {"mz-80k", sonotrack::MACHINE_MZ_80K},
-    {"mz-80a", sonotrack::MACHINE_MZ_80A},
-    {"mz-80b", sonotrack::MACHINE_MZ_80B},
-    {"mz-800", sonotrack::MACHINE_MZ_800},
-}};
-
-std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
-  for (const auto& m : kMachineNames) {
-    if (m.text == text) return m.code;
-  }
-  return std::nullopt;
-}
 
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
@@ -170,11 +148,11 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
 
   // The machine type is checked before the output file is opened, so a refused job leaves an
   // existing recording untouched.
-  auto machine = LookUpMachine(cfg.MachineType);
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
   if (auto err = CheckOutputIsNoInput(cfg)) return err;
 
-  auto file = sonotrack::OpenOutputFile(cfg.OutputWav);
+  auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
     return Errorf("failed open output file '%s': %s", cfg.OutputWav.c_str(), file.err.c_str());
   }
@@ -194,7 +172,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     return {};
   }
 
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), *machine, cfg.InvertPolarity);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
   if (verbose) out << "Generator object initialization OK.\n";
 

@@ -14,17 +14,6 @@ int DigitValue(char c) {
   return 99;
 }
 
-const char* AttributeName(uint8_t code) {
-  switch (code) {
-    case sonotrack::FILE_ATTRIBUTE_MACHINE_CODE: return "MACHINE CODE PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_BASIC: return "MZ-80 BASIC PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_DATA: return "MZ-80 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_DATA: return "MZ-700 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_BASIC: return "MZ-700 BASIC PROGRAM FILE";
-    default: return "UNKNOWN";
-  }
-}
-
 }  // namespace
 
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
@@ -50,7 +39,7 @@ common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
   if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err.c_str())};
   auto code = static_cast<uint8_t>(parsed.value);
-  return {{code, AttributeName(code)}, {}};
+  return {{code, std::string(sonotrack::FileAttributeName(code))}, {}};
 }
 
 std::string AddTabBeforeEachLine(std::string_view in) {
