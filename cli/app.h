@@ -47,6 +47,7 @@ struct Command {
   std::vector<Flag> flags;
   ActionFunc action;
   std::vector<Command> subcommands;
+  std::string argsUsage{};  // what follows the options in the usage line; "[arguments...]" if empty
 };
 
 struct Application {

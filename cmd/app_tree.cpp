@@ -51,11 +51,18 @@ Flag Switch(std::string name, std::vector<std::string> aliases, std::string usag
 
 Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information."); }
 
-std::vector<Flag> SimpleFlags() {
+// The options that say how a recording is made.
+std::vector<Flag> RecordingFlags() {
   return {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
       Text("machine", {"mt"}, MachineUsage(), std::string(kDefaultMachine)),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
+  };
+}
+
+// The options that describe one tape file made of a binary file.
+std::vector<Flag> TapeFileFlags() {
+  return {
       Text("file-attrib", {"fa"}, AttribUsage(), "", true),
       Text("file-name", {"fn"}, "Filename for tape file. (Not the input file name)", "", true),
       Text("load-addr", {"la"}, "Address for load.", "", true),
@@ -66,11 +73,30 @@ std::vector<Flag> SimpleFlags() {
   };
 }
 
+std::vector<Flag> SimpleFlags() {
+  std::vector<Flag> flags = RecordingFlags();
+  for (Flag& f : TapeFileFlags()) flags.push_back(std::move(f));
+  return flags;
+}
+
+std::vector<Flag> ToMzfFlags() {
+  std::vector<Flag> flags = {
+      Text("out", {"o"}, "Output tape image file (.mzf). Override if file exists, create if file not exist.", "", true)};
+  for (Flag& f : TapeFileFlags()) flags.push_back(std::move(f));
+  return flags;
+}
+
 Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
 }
 
 }  // namespace
+
+std::vector<Flag> FromMzfFlags() {
+  std::vector<Flag> flags = RecordingFlags();
+  flags.push_back(Verbose());
+  return flags;
+}
 
 cli::Application BuildApplication() {
   std::vector<Flag> simpleFlags = SimpleFlags();
@@ -95,6 +121,9 @@ cli::Application BuildApplication() {
                          IgnoreNonDisplay(),
                          Switch("ignore-return", {"ir"}, "Ignore \\r (0x0D). (See documentation)")},
                         CmdConvertASCII2MZ, {}};
+  cli::Command fromMzf{"from-mzf", {"fm"}, "Convert with specified tape image files (.mzf, .mzt)", FromMzfFlags(),
+                       CmdFromMzf, {}, "IMAGE..."};
+  cli::Command toMzf{"to-mzf", {"tm"}, "Generate tape image file (.mzf) from binary file", ToMzfFlags(), CmdToMzf, {}};
   cli::Command convertAscii{"convert-ascii", {"ca"}, "convert text file between MZ-700 ASCII and standard ASCII",
                             {}, nullptr, {mz2ascii, ascii2mz}};
 
@@ -103,7 +132,7 @@ cli::Application BuildApplication() {
   app.usage = "Convert binary file into SHARP MZ-700 Tape wave file.";
   app.version = "v0.1.0";
   app.description = "A simple convert program for converting binary file into SHARP MZ-700 Tape wave file.";
-  app.commands = {simple, fromYaml, exampleYaml, convertAscii};
+  app.commands = {simple, fromYaml, exampleYaml, convertAscii, fromMzf, toMzf};
   app.enableBashCompletion = true;
   return app;
 }

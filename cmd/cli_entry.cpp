@@ -1,12 +1,17 @@
 #include "cmd/cli_entry.h"
 
+#include <filesystem>
 #include <string_view>
 
+#include "cli/flag.h"
+#include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
 #include "cmd/processing.h"
 #include "cmd/simple_args_to_yaml.h"
 #include "cmd/yaml_job.h"
+#include "sonotrack/tape_header.h"
+#include "sonotrack/tape_image.h"
 
 namespace cmd {
 
@@ -17,6 +22,14 @@ using common::Errorf;
 
 std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Whether `arg` is one of from-mzf's options as typed ("-o", "--out=x.wav", "-h").
+bool IsFromMzfOption(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  arg = arg.substr(0, arg.find('='));
+  return arg == "help" || arg == "h" || cli::FindName(FromMzfFlags(), arg).has_value();
 }
 
 }  // namespace
@@ -60,6 +73,51 @@ Error CmdExampleYaml(const cli::Context& context) {
   if (context.Bool("verbose")) out << "==== YAML Content ====\n" << text.value << "\n========\n";
   if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err.c_str());
   out << "Output:  " << yamlFile << "\n";
+  return {};
+}
+
+Error CmdFromMzf(const cli::Context& context) {
+  const std::vector<std::string>& images = context.Args();
+  if (images.empty()) return Error("no image file specified");
+  ConfigDef job;
+  job.OutputWav = context.String("out");
+  job.MachineType = context.String("machine");
+  job.InvertPolarity = context.Bool("invert-polarity");
+  for (const std::string& image : images) {
+    // Options end at the first image, so "-o x.wav" written behind one would be read as two
+    // more images.
+    std::error_code ec;
+    if (IsFromMzfOption(image) && !std::filesystem::exists(image, ec)) {
+      return Errorf("'%s' stands after the image files, but options go before them", image.c_str());
+    }
+    ConfigItemTapeFile item;
+    item.DateSource = "mzf-file";
+    item.MZFFileDataSource = image;
+    job.TapeFiles.push_back(std::move(item));
+  }
+  context.Out() << "==== Starting Converting ====\n";
+  if (auto err = ProcessingConvert(job, context.Bool("verbose"), context.Out())) {
+    return Errorf("failed do converting: %s", err.c_str());
+  }
+  return {};
+}
+
+Error CmdToMzf(const cli::Context& context) {
+  auto job = SimpleArgsToYAMLData(context);
+  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  std::ostream& out = context.Out();
+  // The tape file exactly as `simple` records it, header formed the same way.
+  auto tf = PrepareTapeFile(job.value.TapeFiles.front(), 1, context.Bool("verbose"), out);
+  if (tf.err) return Errorf("failed make image: %s", tf.err.c_str());
+  sonotrack::TapeImageFile file;
+  file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));
+  file.Body = std::move(tf.value.File);
+  auto image = sonotrack::WriteTapeImage(std::span(&file, 1));
+  if (image.err) return Errorf("failed make image: %s", image.err.c_str());
+  PrintTapeFileLine(1, file.Header, out);
+  const std::string path = context.String("out");
+  if (auto err = WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err.c_str());
+  out << "Output:  " << path << "\n";
   return {};
 }
 

@@ -11,6 +11,8 @@ namespace cmd {
 common::Error CmdSimple(const cli::Context& context);
 common::Error CmdYamlConfig(const cli::Context& context);
 common::Error CmdExampleYaml(const cli::Context& context);
+common::Error CmdFromMzf(const cli::Context& context);
+common::Error CmdToMzf(const cli::Context& context);
 common::Error CmdConvertASCII2MZ(const cli::Context& context);
 common::Error CmdConvertMZ2ASCII(const cli::Context& context);
 

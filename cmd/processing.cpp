@@ -4,11 +4,13 @@
 #include <string_view>
 
 #include "cmd/ascii_conv.h"
+#include "cmd/data_source.h"
 #include "cmd/file_io.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
+#include "sonotrack/tape_header.h"
 
 namespace cmd {
 
@@ -23,22 +25,94 @@ Error TooLong(uint64_t size) {
                 sonotrack::MAX_BODY_SIZE);
 }
 
+// The item keys that describe a tape file's header. A tape image brings its own headers, so an
+// image item with any of them set is refused rather than having them silently ignored.
+struct HeaderKey {
+  const char* key;
+  bool (*set)(const ConfigItemTapeFile&);
+};
+
+constexpr HeaderKey kHeaderKeys[] = {
+    {"file_attrib", [](const ConfigItemTapeFile& i) { return !i.FileAttribute.empty(); }},
+    {"filename", [](const ConfigItemTapeFile& i) { return !i.FileName.empty(); }},
+    {"load_addr", [](const ConfigItemTapeFile& i) { return i.LoadAddress != 0; }},
+    {"exec_after_load", [](const ConfigItemTapeFile& i) { return i.ExecuteAfterLoad; }},
+    {"exec_addr", [](const ConfigItemTapeFile& i) { return i.ExecuteAddress != 0; }},
+    {"use_raw_comment_from_file", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; }},
+    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return !i.RawCommentFileName.empty(); }},
+    {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
+};
+
+const DataSource* ImageSource(const ConfigItemTapeFile& item) {
+  const DataSource* ds = FindDataSource(item.DateSource);
+  return ds && ds->image ? ds : nullptr;
+}
+
+Error CheckImageItems(const ConfigDef& cfg) {
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
+    const DataSource* ds = ImageSource(item);
+    if (!ds) continue;
+    for (const HeaderKey& k : kHeaderKeys) {
+      if (k.set(item)) {
+        return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
+                      "headers are recorded as they stand)",
+                      i + 1, k.key, std::string(ds->name).c_str());
+      }
+    }
+  }
+  return {};
+}
+
+// What is known of a job before its output is opened: the tape files of its image items, read
+// and checked, and the number each item's first tape file has on the tape.
+struct JobPlan {
+  std::vector<std::optional<SourcedData>> images;  // per item; set for image items
+  std::vector<int> firstNumber;                    // per item
+  int tapeFiles = 0;
+};
+
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
+  JobPlan plan;
+  int next = 1;
+  for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
+    plan.firstNumber.push_back(next);
+    if (const DataSource* ds = ImageSource(item)) {
+      auto data = ds->load(item);
+      if (data.err) return {{}, data.err};
+      next += static_cast<int>(data.value.files.size());
+      plan.images.emplace_back(std::move(data.value));
+    } else {
+      next += 1;
+      plan.images.emplace_back();
+    }
+  }
+  plan.tapeFiles = next - 1;
+  return {std::move(plan), {}};
+}
+
+std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
+  return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
+}
+
 // Opening the output empties it, so an output that is also one of the job's input files would
 // be recorded as an empty body and the input lost: such a job is refused up front.
-Error CheckOutputIsNoInput(const ConfigDef& cfg) {
+Error CheckOutputIsNoInput(const ConfigDef& cfg, const JobPlan& plan) {
   std::error_code ec;
   if (!std::filesystem::exists(cfg.OutputWav, ec)) return {};
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     const ConfigItemTapeFile& item = cfg.TapeFiles[i];
+    const DataSource* ds = FindDataSource(item.DateSource);
     const std::string* inputs[] = {
         item.UseRawCommentFromFile ? &item.RawCommentFileName : nullptr,
-        item.DateSource == "bin-file" ? &item.FileDataSource : nullptr,
-        item.DateSource == "ascii-text-file" ? &item.ASCIITextFileDataSource : nullptr,
+        ds && ds->path ? &(item.*(ds->path)) : nullptr,
     };
     for (const std::string* in : inputs) {
       if (in && std::filesystem::equivalent(cfg.OutputWav, *in, ec)) {
-        return Errorf("output file '%s' is an input file of Tape File %zu ('%s')", cfg.OutputWav.c_str(),
-                      i + 1, item.FileName.c_str());
+        const auto& image = plan.images[i];
+        const std::string name = image ? TapeFileName(*image->files.front().header) : item.FileName;
+        return Errorf("output file '%s' is an input file of Tape File %d ('%s')", cfg.OutputWav.c_str(),
+                      plan.firstNumber[i], name.c_str());
       }
     }
   }
@@ -50,15 +124,21 @@ void DiscardPartialOutput(const std::string& path) {
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
 
-void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
-  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr.code, attr.name.c_str());
-  out << "\tFile Name:  " << item.FileName << "\n";
-  out << Format("\tLoad Address: 0x%04X\n", item.LoadAddress);
-  if (item.ExecuteAfterLoad) {
-    out << Format("\tExecute Option:  Will Jump To 0x%04X After Load.\n", item.ExecuteAddress);
+// The first lines of a tape file's verbose display: the header fields.
+void PrintHeaderSettings(uint8_t attr, const std::string& name, uint16_t load, bool jump, uint16_t exec,
+                         std::ostream& out) {
+  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr, FileAttributeName(attr));
+  out << "\tFile Name:  " << name << "\n";
+  out << Format("\tLoad Address: 0x%04X\n", load);
+  if (jump) {
+    out << Format("\tExecute Option:  Will Jump To 0x%04X After Load.\n", exec);
   } else {
     out << "\tExecute Option: Back to Monitor.\n";
   }
+}
+
+void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
+  PrintHeaderSettings(attr.code, item.FileName, item.LoadAddress, item.ExecuteAfterLoad, item.ExecuteAddress, out);
   if (item.UseRawCommentFromFile) {
     out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName.c_str());
   } else {
@@ -69,11 +149,69 @@ void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, s
   }
 }
 
+void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostream& out) {
+  out << "\tData Source Type:  " << item.DateSource << "\n";
+  out << "\tData Length:  " << length << "\n";
+}
+
 // Records tape file number `n`; returns the message the job stops with, or none.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
                  int n, bool verbose, std::ostream& out) {
+  auto tf = PrepareTapeFile(item, n, verbose, out);
+  if (tf.err) return tf.err;
+  if (auto err = gen.WriteStandardFile(tf.value)) {
+    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName.c_str(), err.c_str());
+  }
+  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
+  return {};
+}
+
+// Records the tape files of an image item, numbered from `first`, each with its header as the
+// image holds it; then shows the image's warnings.
+Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
+                  const SourcedData& image, int first, bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < image.files.size(); ++i) {
+    const int n = first + static_cast<int>(i);
+    const SourcedTapeFile& f = image.files[i];
+    const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(*f.header);
+    const std::string name = sonotrack::TapeHeaderNameToASCII(h);
+    if (verbose) {
+      out << Format("Processing File %d ...\n", n);
+      PrintHeaderSettings(h.FileAttribute, name, h.LoadAddress,
+                          h.ExecuteAddress != sonotrack::NO_EXECUTE_ADDRESS, h.ExecuteAddress, out);
+      out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource.c_str());
+      PrintDataSettings(item, f.body.size(), out);
+    }
+    PrintTapeFileLine(n, *f.header, out);
+
+    sonotrack::StandardTapeFile tf;
+    tf.RawHeader = f.header;
+    tf.File = f.body;
+    if (auto err = gen.WriteStandardFile(tf)) {
+      return Errorf("error @ Tape File %d ('%s'): %s", n, name.c_str(), err.c_str());
+    }
+    for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  }
+  for (const std::string& w : image.warnings) out << "Warning:  " << w << "\n";
+  return {};
+}
+
+}  // namespace
+
+void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
+  const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
+  out << Format("Tape File %d: '%s', %s, %u bytes, load 0x%04X, exec 0x%04X\n", n,
+                sonotrack::TapeHeaderNameToASCII(h).c_str(), FileAttributeName(h.FileAttribute),
+                static_cast<unsigned>(h.Size), h.LoadAddress, h.ExecuteAddress);
+}
+
+common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                            std::ostream& out) {
   const char* name = item.FileName.c_str();
-  auto fileError = [&](const Error& e) { return Errorf("error @ Tape File %d ('%s'): %s", n, name, e.c_str()); };
+  auto fileError = [&](const Error& e) {
+    return common::Result<sonotrack::StandardTapeFile>{
+        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e.c_str())};
+  };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
   auto attr = ParseFileAttrib(item.FileAttribute);
@@ -92,7 +230,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     // A comment file that cannot fit the header's comment field is not read whole.
     auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err.c_str());
+      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err.c_str())};
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -100,31 +238,16 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     tf.StringComment = item.StringComment;
   }
 
-  if (item.DateSource == "raw") {
-    tf.File = DS_Raw(item.RawData);
-  } else if (item.DateSource == "bin-file") {
-    auto body = DS_BinFile(item.FileDataSource);
-    if (body.err) return fileError(body.err);
-    tf.File = std::move(body.value);
-  } else if (item.DateSource == "ascii-text-file") {
-    auto body = DS_ASCIITextFile(item.ASCIITextFileDataSource, item.IgnoreNonDisplayChar, item.IgnoreCR);
-    if (body.err) return fileError(body.err);
-    tf.File = std::move(body.value);
-  } else {
-    return Errorf("unsupport data source '%s'", item.DateSource.c_str());
-  }
+  // A tape image item brings its own headers and is recorded by the runner before it gets here.
+  const DataSource* ds = FindDataSource(item.DateSource);
+  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource.c_str())};
+  auto body = ds->load(item);
+  if (body.err) return fileError(body.err);
+  tf.File = std::move(body.value.files.front().body);
 
-  if (verbose) {
-    out << "\tData Source Type:  " << item.DateSource << "\n";
-    out << "\tData Length:  " << tf.File.size() << "\n";
-  }
-
-  if (auto err = gen.WriteStandardFile(tf)) return fileError(err);
-  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
-  return {};
+  if (verbose) PrintDataSettings(item, tf.File.size(), out);
+  return {std::move(tf), {}};
 }
-
-}  // namespace
 
 std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
   return in ? *in : std::vector<uint8_t>{};
@@ -146,11 +269,14 @@ common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filenam
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
-  // The machine type is checked before the output file is opened, so a refused job leaves an
-  // existing recording untouched.
+  // The machine type, the image items and the images themselves are checked before the output
+  // file is opened, so a refused job leaves an existing recording untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
-  if (auto err = CheckOutputIsNoInput(cfg)) return err;
+  if (auto err = CheckImageItems(cfg)) return err;
+  auto plan = PlanJob(cfg);
+  if (plan.err) return plan.err;
+  if (auto err = CheckOutputIsNoInput(cfg, plan.value)) return err;
 
   auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
@@ -176,10 +302,15 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
   if (verbose) out << "Generator object initialization OK.\n";
 
-  out << Format("%zu Tape file(s) will be put into tape WAV.\n", cfg.TapeFiles.size());
+  out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
   Error result;
   for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    result = RecordItem(*gen.value, cfg.TapeFiles[i], static_cast<int>(i + 1), verbose, out);
+    const int n = plan.value.firstNumber[i];
+    if (const auto& image = plan.value.images[i]) {
+      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
+    } else {
+      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
+    }
   }
   if (!result) out << "Done.\n";
 

@@ -10,11 +10,24 @@
 
 #include "cmd/config.h"
 #include "common/error.h"
+#include "sonotrack/standard_file.h"
+#include "sonotrack/tape_header.h"
 
 namespace cmd {
 
 // Runs `cfg`; prints progress (more with `verbose`) on `out`. Returns the first failure.
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out);
+
+// The tape file a body item (any data source but a tape image) describes, as the runner records
+// it as tape file number `n`: header fields from the item's keys, comment and body loaded. With
+// `verbose` prints "Processing File %d ..." and the item's settings on `out`. Fails with the
+// runner's messages: "error @ Tape File %d ('%s'): %s", or "unsupport data source '%s'".
+common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                            std::ostream& out);
+
+// The line that shows tape file number `n` by its header: name in ASCII, attribute, size,
+// load and execution address.
+void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out);
 
 // Body of a "raw" item: the list itself, or no bytes when it is absent.
 std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in);

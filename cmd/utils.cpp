@@ -16,6 +16,11 @@ int DigitValue(char c) {
 
 }  // namespace
 
+const char* FileAttributeName(uint8_t code) {
+  // The table's names are string literals, so their data ends in a NUL.
+  return sonotrack::FileAttributeName(code).data();
+}
+
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
   auto fail = [&](const char* why) {
     return common::Result<uint64_t>{
@@ -39,7 +44,7 @@ common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
   if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err.c_str())};
   auto code = static_cast<uint8_t>(parsed.value);
-  return {{code, std::string(sonotrack::FileAttributeName(code))}, {}};
+  return {{code, FileAttributeName(code)}, {}};
 }
 
 std::string AddTabBeforeEachLine(std::string_view in) {

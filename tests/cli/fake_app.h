@@ -57,7 +57,7 @@ class FakeApp {
                      record("remote add"),
                      {}};
     cli::Command remove{"remove", {"rm"}, "", {{"name", {"n"}, "Remote name", FlagKind::Text, "", true}},
-                        record("remote remove"), {}};
+                        record("remote remove"), {}, "[REMOTE...]"};
     cli::Command remote{"remote", {"r"}, "Manage the remotes", {}, nullptr, {add, remove}};
     app = cli::Application{"toolbox", "Packs and ships folders.", "1.2.3",
                            "A toolbox for packing folders into archives and sending them to remote "

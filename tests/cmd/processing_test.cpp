@@ -10,6 +10,7 @@
 
 #include "cmd/file_io.h"
 #include "sonotrack/standard_gen.h"
+#include "tests/support/image_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -290,5 +291,172 @@ TEST_F(Runner, AWavFileCutShortByAFullDiskIsLeftEmpty) {
   EXPECT_EQ(err.Message(), "failed close file '" + job.OutputWav + "': File too large");
   EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
 }
+
+// ---- Tape image items ----------------------------------------------------------------------
+
+namespace image_items {
+
+using testing_support::Bytes;
+using testing_support::Concat;
+using testing_support::HandMadeHeader;
+using testing_support::ImagePair;
+
+ConfigItemTapeFile ImageItem(std::string path) {
+  ConfigItemTapeFile item;
+  item.DateSource = "mzf-file";
+  item.MZFFileDataSource = std::move(path);
+  return item;
+}
+
+// A tape file recorded with the header bytes of an image pair.
+sonotrack::StandardTapeFile FromPair(const Bytes& pair) {
+  sonotrack::StandardTapeFile f;
+  f.RawHeader.emplace();
+  std::copy(pair.begin(), pair.begin() + 128, f.RawHeader->begin());
+  f.File.assign(pair.begin() + 128, pair.end());
+  return f;
+}
+
+// The first header may hold any attribute and a name without 0x0D; the later ones are headers
+// the machine's SAVE would write.
+const Bytes kLoader = ImagePair(0xAA, "SEVENTEEN CHARS!!", {0xC3, 0x00, 0x12});
+const Bytes kData = ImagePair(0x04, "DATA", Bytes(300, 0x5A), 0x8000, 0x00AD);
+const Bytes kBasic = ImagePair(0x05, "BASIC", {'1', '0', ' ', 0x9E, 0x0D}, 0x6BCF, 0x0000);
+const Bytes kThreePairs = Concat({kLoader, kData, kBasic});
+
+TEST_F(Runner, RecordsEveryTapeFileOfAnImageNumberedAsTapeFilesOfTheJob) {
+  WriteFile(dir.File("three.mzt"), kThreePairs);
+  job.TapeFiles = {RawItem("ONE", {1}), ImageItem(dir.File("three.mzt")), RawItem("TWO", {2})};
+  ASSERT_FALSE(Run()) << out.str();
+  EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
+                       "Target Machine Type:  mz-700\n"
+                       "Polarity: Normal\n"
+                       "5 Tape file(s) will be put into tape WAV.\n"
+                       "Tape File 2: 'SEVENTEEN CHARS!!', UNKNOWN, 3 bytes, load 0x1200, exec 0x1234\n"
+                       "Tape File 3: 'DATA', MZ-700 DATA FILE, 300 bytes, load 0x8000, exec 0x00AD\n"
+                       "Tape File 4: 'BASIC', MZ-700 BASIC PROGRAM FILE, 5 bytes, load 0x6BCF, exec 0x0000\n"
+                       "Done.\n");
+  EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("ONE", {1}), FromPair(kLoader), FromPair(kData),
+                                                       FromPair(kBasic), TapeFile("TWO", {2})}));
+}
+
+TEST_F(Runner, VerboseOutputShowsTheHeaderFieldsOfEachImageTapeFileAndItsWarning) {
+  const std::string image = dir.File("padded.mzf");
+  WriteFile(image, Concat({kData, ImagePair(0x01, "GO", {0xC9}, 0x1200, 0x1200), Bytes(5, 0x1A)}));
+  job.TapeFiles = {ImageItem(image)};
+  ASSERT_FALSE(Run(true)) << out.str();
+  EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
+                       "Output WAV file opened.\n"
+                       "Initializing SHARP MZ Tape WAV Generator object...\n"
+                       "Target Machine Type:  mz-700\n"
+                       "Polarity: Normal\n"
+                       "Generator object initialization OK.\n"
+                       "2 Tape file(s) will be put into tape WAV.\n"
+                       "Processing File 1 ...\n"
+                       "\tFile Attribute: 0x04 (MZ-700 DATA FILE) \n"
+                       "\tFile Name:  DATA\n"
+                       "\tLoad Address: 0x8000\n"
+                       "\tExecute Option: Back to Monitor.\n"
+                       "\tComment Option: Raw from Image '" + image + "'\n"
+                       "\tData Source Type:  mzf-file\n"
+                       "\tData Length:  300\n"
+                       "Tape File 1: 'DATA', MZ-700 DATA FILE, 300 bytes, load 0x8000, exec 0x00AD\n"
+                       "Processing File 2 ...\n"
+                       "\tFile Attribute: 0x01 (MACHINE CODE PROGRAM FILE) \n"
+                       "\tFile Name:  GO\n"
+                       "\tLoad Address: 0x1200\n"
+                       "\tExecute Option:  Will Jump To 0x1200 After Load.\n"
+                       "\tComment Option: Raw from Image '" + image + "'\n"
+                       "\tData Source Type:  mzf-file\n"
+                       "\tData Length:  1\n"
+                       "Tape File 2: 'GO', MACHINE CODE PROGRAM FILE, 1 bytes, load 0x1200, exec 0x1200\n"
+                       "Warning:  " + image + ": 5 byte(s) after the last tape file ignored (from byte 557)\n"
+                       "Done.\n");
+}
+
+// Nothing is opened: an existing recording stays as it was, and only the output line is printed.
+struct Refusal {
+  const char* what;
+  std::function<void(ConfigDef&, const TempDir&)> spoil;
+  std::string message;  // with %s for the temporary folder
+};
+
+TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
+  auto withKey = [](std::function<void(ConfigItemTapeFile&)> set) {
+    return [set](ConfigDef& job, const TempDir&) { set(job.TapeFiles[1]); };
+  };
+  auto withImage = [](Bytes image) {
+    return [image](ConfigDef& job, const TempDir& d) {
+      WriteFile(d.File("bad.mzf"), image);
+      job.TapeFiles[1].MZFFileDataSource = d.File("bad.mzf");
+    };
+  };
+  const std::string keyMessage =
+      "tape_files item 2: key '%k' does not apply to data source 'mzf-file' (the image's headers are "
+      "recorded as they stand)";
+  auto keyCase = [&](const char* key, std::function<void(ConfigItemTapeFile&)> set) {
+    std::string m = keyMessage;
+    m.replace(m.find("%k"), 2, key);
+    return Refusal{key, withKey(set), m};
+  };
+  const Refusal cases[] = {
+      // The keys are checked first: the image named here does not even exist.
+      keyCase("file_attrib", [](auto& i) { i.FileAttribute = "01"; }),
+      keyCase("filename", [](auto& i) { i.FileName = "NAME"; }),
+      keyCase("load_addr", [](auto& i) { i.LoadAddress = 0x1200; }),
+      keyCase("exec_after_load", [](auto& i) { i.ExecuteAfterLoad = true; }),
+      keyCase("exec_addr", [](auto& i) { i.ExecuteAddress = 1; }),
+      keyCase("use_raw_comment_from_file", [](auto& i) { i.UseRawCommentFromFile = true; }),
+      keyCase("comment_from_filename", [](auto& i) { i.RawCommentFileName = "c.raw"; }),
+      keyCase("text_comment", [](auto& i) { i.StringComment = "hi"; }),
+      {"missing image", [](ConfigDef&, const TempDir&) {},
+       "failed read image file: open %s/none.mzf: No such file or directory"},
+      {"empty image", withImage({}), "failed read image file: %s/bad.mzf: empty image: no tape header at byte 0"},
+      {"body cut short", withImage(Concat({HandMadeHeader(0x01, {'A'}, 300), Bytes(100, 0)})),
+       "failed read image file: %s/bad.mzf: tape file 1: body at byte 128 cut short: 100 of 300 bytes"},
+      {"a disk image behind", withImage(Concat({kLoader, Bytes(4096, 0xE5)})),
+       "failed read image file: %s/bad.mzf: 4096 bytes after tape file 1 (from byte 131) do not form a tape "
+       "file: attribute 0xE5 and no 0x0D in the name field"},
+      {"larger than any recording", [](ConfigDef& job, const TempDir& d) {
+         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 16 * 1024 * 1024 + 1);
+         job.TapeFiles[1].MZFFileDataSource = d.File("big.mzf");
+       },
+       "failed read image file: %s/big.mzf: file too long (16777217/16777216 bytes)"},
+      {"output is the image", [](ConfigDef& job, const TempDir& d) {
+         WriteFile(d.File("three.mzt"), kThreePairs);
+         job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");
+         job.OutputWav = d.File("three.mzt");
+       },
+       "output file '%s/three.mzt' is an input file of Tape File 2 ('SEVENTEEN CHARS!!')"},
+      // Tape files of an image shift the numbers of the items behind it.
+      {"output is a body behind an image", [](ConfigDef& job, const TempDir& d) {
+         WriteFile(d.File("three.mzt"), kThreePairs);
+         job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");
+         ConfigItemTapeFile bin = RawItem("BIN", {});
+         bin.DateSource = "bin-file";
+         bin.FileDataSource = job.OutputWav;
+         job.TapeFiles.push_back(bin);
+       },
+       "output file '%o' is an input file of Tape File 5 ('BIN')"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    job.OutputWav = dir.File("out.wav");
+    job.TapeFiles = {RawItem("FIRST", {1}), ImageItem(d.File("none.mzf"))};
+    c.spoil(job, d);
+    if (!std::filesystem::exists(job.OutputWav)) WriteFile(job.OutputWav, "earlier recording");
+    const std::string before = testing_support::ReadText(job.OutputWav);
+    out.str("");
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, d.Path().string());
+    if (auto at = message.find("%o"); at != std::string::npos) message.replace(at, 2, job.OutputWav);
+    EXPECT_EQ(Run().Message(), message);
+    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n");
+    EXPECT_EQ(testing_support::ReadText(job.OutputWav), before);
+  }
+}
+
+}  // namespace image_items
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST_F(Reelcast, NoArgumentsOrHelpShowTheApplicationHelp) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("reelcast"), std::string::npos);
     EXPECT_NE(r.out.find("v0.1.0"), std::string::npos);
-    for (const char* word : {"simple", "from-yaml", "example-yaml", "convert-ascii", "Convert with specified yaml config file"}) {
+    for (const char* word : {"simple", "from-yaml", "example-yaml", "convert-ascii", "from-mzf", "to-mzf",
+                             "Convert with specified yaml config file"}) {
       EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
   }
@@ -64,7 +65,7 @@ TEST_F(Reelcast, UnknownCommandWordExitsWithStatusThree) {
 TEST_F(Reelcast, CompletionModeListsTheCommands) {
   auto r = Run({"--generate-bash-completion"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nhelp\nh\n");
+  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nhelp\nh\n");
   r = Run({"convert-ascii", "--generate-bash-completion"});
   EXPECT_EQ(r.out, "mz2ascii\nm2a\nascii2mz\na2m\nhelp\nh\n");
 }

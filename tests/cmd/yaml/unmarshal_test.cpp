@@ -63,6 +63,7 @@ const std::vector<ReadCase> kReadCases = {
      "  data_source: raw\n"
      "  binary_filename: b.bin\n"
      "  ascii_text_filename: t.txt\n"
+     "  mzf_filename: game.mzt\n"
      "  ignore_non_disp_char: TRUE\n"
      "  ignore_cr: True\n"
      "  raw_data: [0x3E, 0x00, 0xC9]\n",
@@ -79,6 +80,7 @@ const std::vector<ReadCase> kReadCases = {
        t.DateSource = "raw";
        t.FileDataSource = "b.bin";
        t.ASCIITextFileDataSource = "t.txt";
+       t.MZFFileDataSource = "game.mzt";
        t.IgnoreNonDisplayChar = true;
        t.IgnoreCR = true;
        t.RawData = std::vector<uint8_t>{0x3E, 0x00, 0xC9};
