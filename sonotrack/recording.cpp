@@ -36,6 +36,7 @@ class PieceWriter {
   }
 
   common::Error Put(const uint8_t* src, size_t n) {
+    if (n == 0) return {};
     if (n <= size_ - fill_) {  // the common case: the piece fits
       std::memcpy(buffer_.get() + fill_, src, n);
       fill_ += n;
