@@ -78,10 +78,46 @@ std::vector<uint8_t> Apply(const PieceTransform& transform, std::span<const uint
   return transform ? transform(piece) : std::vector<uint8_t>(piece.begin(), piece.end());
 }
 
+// The output stream on an open file descriptor; closes it at the latest when destroyed.
+class FileOutputStream final : public sonotrack::OutputStream {
+ public:
+  explicit FileOutputStream(int fd) : fd_(fd) {}
+  ~FileOutputStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOutputStream(const FileOutputStream&) = delete;
+  FileOutputStream& operator=(const FileOutputStream&) = delete;
+
+  common::Error Write(const uint8_t* data, size_t n) override {
+    if (fd_ < 0) return common::Error("write to closed file");
+    while (n > 0) {
+      ssize_t w = ::write(fd_, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return common::Error(std::strerror(errno));
+      }
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return {};
+  }
+
+  common::Error Close() override {
+    if (fd_ < 0) return common::Error("file already closed");
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return common::Error(std::strerror(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
 // Opens `path` for the output, by the same create-or-truncate as the recordings.
 common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::string& path) {
   if (auto err = CheckFileName(path)) return {nullptr, err};
-  auto out = sonotrack::OpenOutputFile(path);
+  auto out = OpenOutputFile(path);
   if (out.err) return {nullptr, common::Errorf("open %s: %s", path, out.err)};
   return {std::move(out.value), {}};
 }
@@ -127,6 +163,12 @@ class TemporaryFile final : public sonotrack::OutputStream {
 };
 
 }  // namespace
+
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {nullptr, common::Error(std::strerror(errno))};
+  return {std::make_unique<FileOutputStream>(fd), {}};
+}
 
 common::Error CheckFileName(const std::string& path) {
   if (path.find('\0') == std::string::npos) return {};

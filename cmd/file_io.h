@@ -1,4 +1,4 @@
-// Reading and writing the program's input and output files by name. Files are read in pieces
+// The files the program opens by name: its inputs, read in pieces
 // of bounded size, so no input, an endless device included, costs more memory than its use
 // needs. Error texts name the file and carry the system's reason ("open game.bin: No such
 // file or directory"); a name holding a NUL byte, which the system would cut at the NUL, is
@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "sonotrack/output_stream.h"
 
 namespace cmd {
 
@@ -42,7 +44,12 @@ struct LimitedRead {
 common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// Writes `data` to `path`, created (0666 before the umask) or truncated.
+// Opens `path` for writing only, creating it (permission bits 0666 before the process's
+// file-creation mask) or truncating it: the stream the recordings, job files and texts are
+// written through. The error text is the system's alone ("No such file or directory", ...).
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
+
+// Writes `data` to `path` through OpenOutputFile.
 common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
 
 // The failure of TransformFile, on the side where it happened.

@@ -1,6 +1,5 @@
 #include "cmd/processing.h"
 
-#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -10,7 +9,6 @@
 #include "cmd/job_check.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
-#include "sonotrack/output_stream.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
 #include "sonotrack/tape_header.h"
@@ -22,26 +20,6 @@ namespace {
 using common::Error;
 using common::Errorf;
 using common::Format;
-
-struct MachineName {
-  std::string_view text;
-  sonotrack::MachineType code;
-};
-
-constexpr std::array<MachineName, 5> kMachineNames{{
-    {"mz-700", sonotrack::MACHINE_MZ_700},
-    {"mz-80k", sonotrack::MACHINE_MZ_80K},
-    {"mz-80a", sonotrack::MACHINE_MZ_80A},
-    {"mz-80b", sonotrack::MACHINE_MZ_80B},
-    {"mz-800", sonotrack::MACHINE_MZ_800},
-}};
-
-std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
-  for (const auto& m : kMachineNames) {
-    if (m.text == text) return m.code;
-  }
-  return std::nullopt;
-}
 
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
@@ -285,7 +263,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
 
   // The machine type, the image items and the images themselves are checked before the output
   // file is opened, so a refused job leaves an existing recording untouched.
-  auto machine = LookUpMachine(cfg.MachineType);
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
   if (auto err = CheckFileNames(cfg)) return err;
   if (auto err = CheckImageItems(cfg)) return err;
@@ -293,7 +271,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   if (plan.err) return plan.err;
   if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
 
-  auto file = sonotrack::OpenOutputFile(cfg.OutputWav);
+  auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
     return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
   }
@@ -304,7 +282,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << "Target Machine Type:  " << cfg.MachineType << "\n";
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), *machine, cfg.InvertPolarity);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
   if (verbose) out << "Generator object initialization OK.\n";
 

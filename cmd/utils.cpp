@@ -16,14 +16,8 @@ int DigitValue(char c) {
 }  // namespace
 
 const char* FileAttributeName(uint8_t code) {
-  switch (code) {
-    case sonotrack::FILE_ATTRIBUTE_MACHINE_CODE: return "MACHINE CODE PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_BASIC: return "MZ-80 BASIC PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_DATA: return "MZ-80 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_DATA: return "MZ-700 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_BASIC: return "MZ-700 BASIC PROGRAM FILE";
-    default: return "UNKNOWN";
-  }
+  // The table's names are string literals, so their data ends in a NUL.
+  return sonotrack::FileAttributeName(code).data();
 }
 
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {

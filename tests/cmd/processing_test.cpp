@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cmd/file_io.h"
 #include "sonotrack/standard_gen.h"
 #include "tests/support/image_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -36,7 +37,7 @@ ConfigItemTapeFile RawItem(std::string name, std::vector<uint8_t> body) {
 std::vector<uint8_t> ExpectedWav(const TempDir& dir, const std::vector<sonotrack::StandardTapeFile>& files,
                                  sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700, bool invert = false) {
   const std::string path = dir.File("expected.wav");
-  auto out = sonotrack::OpenOutputFile(path);
+  auto out = cmd::OpenOutputFile(path);
   EXPECT_FALSE(out.err);
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value), machine, invert);
   EXPECT_FALSE(gen.err);

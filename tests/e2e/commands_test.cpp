@@ -130,6 +130,23 @@ TEST_F(Reelcast, HelpSwitchAfterTheCommandShowsItsHelpWithoutRunningIt) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("tape.wav")));
 }
 
+TEST_F(Reelcast, TheHelpOfEachRecordingCommandIsExact) {
+  // The machine and attribute lines come from the library's tables; the texts are fixed.
+  const struct {
+    std::vector<std::string> args;
+    const char* golden;
+  } cases[] = {
+      {{"simple", "--help"}, "help_simple.txt"},
+      {{"help", "example-yaml"}, "help_example_yaml.txt"},
+      {{"from-yaml", "-h"}, "help_from_yaml.txt"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ReadText(std::string(REELCAST_SOURCE_DIR "/tests/fixtures/") + c.golden)) << c.golden;
+  }
+}
+
 TEST_F(Reelcast, OptionErrorsReportIncorrectUsageAndFail) {
   auto r = Run({"simple", "-bogus"});
   EXPECT_EQ(r.status, 1);
