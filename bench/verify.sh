@@ -3,31 +3,63 @@
 # reports its peak memory.
 #
 # The recording is one tape file with a 65535-byte body recorded by `reelcast simple` (78.9 MB,
-# about 15 minutes at 44100 Hz). Both commands run RUNS times, one after the other, on the file
-# in the page cache; the median wall time of each and the largest "Maximum resident set size"
-# that /usr/bin/time -v saw are reported.
+# about 15 minutes at 44100 Hz), in the page cache. The two commands take turns, one run of
+# each, RUNS times; the medians of their wall times are compared, and the largest "Maximum
+# resident set size" that /usr/bin/time -v saw of verify is reported.
 # Targets: wall time at most 3x that of `cat file > /dev/null`, peak RSS at most 16 MiB.
 #
-# Environment: BUILD_DIR (default build/release), RUNS (default 7).
+# Environment: REELCAST (the program; default: build/release/cmd/reelcast, built with the
+# release preset), RUNS (default 9).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=bench/measure.sh
-. "$ROOT/bench/measure.sh"
-bench_setup bench/verify.sh reelcast
-REELCAST=$BUILD_DIR/cmd/reelcast
+RUNS=${RUNS:-9}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+[ -x /usr/bin/time ] || { echo "bench/verify.sh needs GNU time (Debian package 'time')" >&2; exit 1; }
+if [ -z "${REELCAST:-}" ]; then
+  (cd "$ROOT" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)" --target reelcast >/dev/null)
+  REELCAST=$ROOT/build/release/cmd/reelcast
+fi
 
-write_bench_body "$WORK/body.bin"
+# The body of the benchmark tape file: 65535 bytes of a fixed pseudo-random sequence.
+python3 -c '
+import sys
+x, out = 12345, bytearray()
+for _ in range(65535):
+    x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+    out.append((x >> 16) & 0xFF)
+sys.stdout.buffer.write(out)' >"$WORK/body.bin"
 "$REELCAST" simple -in "$WORK/body.bin" -fa 01 -fn BENCH -la 0x1200 -out "$WORK/tape.wav" >/dev/null
-BYTES=$(stat -c %s "$WORK/tape.wav")
-cat "$WORK/tape.wav" >/dev/null  # into the page cache before either is timed
+TAPE=$WORK/tape.wav
+cat "$TAPE" >/dev/null  # into the page cache before either is timed
 
-echo "== reelcast verify on a 15-minute recording, $BYTES bytes (median of $RUNS runs)"
-OUT=/dev/null measure "cat file > /dev/null" cat "$WORK/tape.wav"
-CAT_MS=$WALL_MS
-measure "reelcast verify" "$REELCAST" verify "$WORK/tape.wav"
-VERIFY_MS=$WALL_MS
-VERIFY_RSS=$RSS_KB
-grep -qx 'Recovered:     1' "$WORK/last.out" || { cat "$WORK/last.out" >&2; exit 1; }
-verdict "wall time / cat" "$(awk -v a="$VERIFY_MS" -v b="$CAT_MS" 'BEGIN {print a / b}')" 3
-verdict "peak RSS (MiB)" "$(awk -v k="$VERIFY_RSS" 'BEGIN {print k / 1024}')" 16
+# run_once OUT COMMAND...: runs COMMAND with standard output to OUT; prints "<microseconds> <KiB>".
+run_once() {
+  local out=$1 start end
+  shift
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$WORK/rss.txt" "$@" >"$out"
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(cat "$WORK/rss.txt")"
+}
+median_ms() { sort -n | awk '{a[NR] = $1} END {printf "%.1f", a[int((NR + 1) / 2)] / 1000}'; }
+
+: >"$WORK/cat.txt"
+: >"$WORK/verify.txt"
+for ((r = 0; r < RUNS; r++)); do
+  run_once /dev/null cat "$TAPE" >>"$WORK/cat.txt"
+  run_once "$WORK/report.txt" "$REELCAST" verify "$TAPE" >>"$WORK/verify.txt"
+done
+grep -qx 'Recovered:     1' "$WORK/report.txt" || { cat "$WORK/report.txt" >&2; exit 1; }
+
+CAT_MS=$(cut -d' ' -f1 "$WORK/cat.txt" | median_ms)
+VERIFY_MS=$(cut -d' ' -f1 "$WORK/verify.txt" | median_ms)
+VERIFY_MIB=$(cut -d' ' -f2 "$WORK/verify.txt" | sort -n | tail -n 1 | awk '{printf "%.2f", $1 / 1024}')
+echo "== reelcast verify on a 15-minute recording, $(stat -c %s "$TAPE") bytes (medians of $RUNS runs each, taking turns)"
+printf '  %-34s wall %8s ms\n' "cat file > /dev/null" "$CAT_MS"
+printf '  %-34s wall %8s ms   peak RSS %6s MiB\n' "reelcast verify" "$VERIFY_MS" "$VERIFY_MIB"
+awk -v v="$VERIFY_MS" -v c="$CAT_MS" -v m="$VERIFY_MIB" 'BEGIN {
+  printf "  %-34s %8.2f (target <= 3)  %s\n", "wall time / cat", v / c, (v / c <= 3 ? "ok" : "OVER")
+  printf "  %-34s %8.2f (target <= 16)  %s\n", "peak RSS (MiB)", m, (m <= 16 ? "ok" : "OVER")
+}'

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "cmd/cli_entry.h"
-#include "cmd/machine_names.h"
+#include "common/error.h"
+#include "sonotrack/file_attr.h"
+#include "sonotrack/machine.h"
 
 namespace cmd {
 
@@ -15,26 +17,27 @@ namespace {
 using cli::Flag;
 using cli::FlagKind;
 
-// The first line of a machine option's help, then every machine name from the table.
+// The machine the options default to: the first row of the table.
+constexpr std::string_view kDefaultMachine = sonotrack::MACHINES[0].Name;
+
+// The help of a machine option: its first line, then one line per row of the machine table.
 std::string MachineUsage(std::string_view firstLine) {
-  std::string usage(firstLine);
-  usage += "\n\tCan be these value above:";
-  for (std::string_view name : MachineNames()) {
-    usage += "\n\t\t";
-    usage += name;
-  }
+  std::string usage = std::string(firstLine) + "\n\tCan be these value above:";
+  for (const sonotrack::Machine& m : sonotrack::MACHINES) usage += "\n\t\t" + std::string(m.Name);
   return usage;
 }
 
-constexpr const char* kAttribUsage =
-    "Specify tape file attribute. Default value: '01'.\n"
-    "\tCan be the hex value between 00 to ff.\n"
-    "\tSHARP official documented attributes:\n"
-    "\t\t01 Machine code program file\n"
-    "\t\t02 MZ-80 BASIC program file\n"
-    "\t\t03 MZ-80 data file\n"
-    "\t\t04 MZ-700 data file\n"
-    "\t\t05 MZ-700 BASIC program file";
+// The help of `file-attrib`, one line per row of the attribute table.
+std::string AttribUsage() {
+  std::string usage =
+      "Specify tape file attribute. Default value: '01'.\n"
+      "\tCan be the hex value between 00 to ff.\n"
+      "\tSHARP official documented attributes:";
+  for (const sonotrack::FileAttribute& a : sonotrack::FILE_ATTRIBUTES) {
+    usage += common::Format("\n\t\t%02X ", a.Code) + std::string(a.Description);
+  }
+  return usage;
+}
 
 Flag Text(std::string name, std::vector<std::string> aliases, std::string usage,
           std::string def = "", bool required = false) {
@@ -51,7 +54,8 @@ Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information.
 std::vector<Flag> RecordingFlags() {
   return {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
-      Text("machine", {"mt"}, MachineUsage("Specify machine type. Default value: 'mz-700'."), "mz-700"),
+      Text("machine", {"mt"}, MachineUsage("Specify machine type. Default value: '" + std::string(kDefaultMachine) + "'."),
+           std::string(kDefaultMachine)),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
   };
 }
@@ -59,7 +63,7 @@ std::vector<Flag> RecordingFlags() {
 // The options that describe one tape file made of a binary file.
 std::vector<Flag> TapeFileFlags() {
   return {
-      Text("file-attrib", {"fa"}, kAttribUsage, "", true),
+      Text("file-attrib", {"fa"}, AttribUsage(), "", true),
       Text("file-name", {"fn"}, "Filename for tape file. (Not the input file name)", "", true),
       Text("load-addr", {"la"}, "Address for load.", "", true),
       Text("exec-addr", {"ea"}, "Address that will be jump to when tape loaded. If not specified, will not execute."),

@@ -1,8 +1,16 @@
 #include "cmd/verified_recording.h"
 
+#include "sonotrack/machine.h"
 #include "sonotrack/tape_header.h"
 
 namespace cmd {
+
+std::string_view MachineName(sonotrack::MachineType code) {
+  for (const sonotrack::Machine& m : sonotrack::MACHINES) {
+    if (m.Type == code) return m.Name;
+  }
+  return "";
+}
 
 std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file) {
   const std::vector<uint8_t>& bytes = file.Header.Data;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/audio_file.h"
@@ -38,6 +39,10 @@ struct HeaderFields {
   uint16_t LoadAddress = 0;
   uint16_t ExecuteAddress = 0;
 };
+
+// The name of a machine code as options spell it ("mz-700" for the profile the MZ-80K and MZ-80A
+// share), "" for a code without one.
+std::string_view MachineName(sonotrack::MachineType code);
 
 // Nothing when the header was not recovered.
 std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file);

@@ -9,11 +9,11 @@
 #include "cmd/cli_entry.h"
 #include "cmd/extract_images.h"
 #include "cmd/file_io.h"
-#include "cmd/machine_names.h"
 #include "cmd/verified_recording.h"
 #include "cmd/verify_json.h"
 #include "cmd/verify_plot.h"
 #include "cmd/verify_text.h"
+#include "sonotrack/machine.h"
 
 namespace cmd {
 
@@ -67,9 +67,9 @@ Error CmdVerify(const cli::Context& context) {
   sonotrack::TapeReaderOptions options;
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");
-    auto machine = LookUpMachine(name);
+    const sonotrack::Machine* machine = sonotrack::FindMachine(name);
     if (!machine) return Errorf("invalid machine type '%s'", name.c_str());
-    options.Machine = *machine;
+    options.Machine = machine->Type;
   }
   std::string extractDir, plotFile;
   if (auto err = PathOption(context, "extract", extractDir)) return err;

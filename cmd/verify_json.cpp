@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "cmd/json_writer.h"
-#include "cmd/machine_names.h"
 #include "cmd/utils.h"
 #include "cmd/verify_text.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/machine_names.h"
 #include "cmd/verify_text.h"
 
 namespace cmd {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "cmd/machine_names.h"
 #include "cmd/utils.h"
 
 namespace cmd {

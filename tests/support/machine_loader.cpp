@@ -123,7 +123,7 @@ class Walk {
   void Run(uint64_t count, bool value, const std::string& what) {
     for (uint64_t i = 0; i < count && !ended_; ++i) {
       Expect(value, [&] {
-        return common::Format("%s %llu of %llu", what.c_str(),
+        return common::Format("%s %llu of %llu", what,
                               static_cast<unsigned long long>(i + 1),
                               static_cast<unsigned long long>(count));
       });
@@ -196,7 +196,7 @@ TapeBits ReadTapeBits(std::span<const uint8_t> samples, const Playback& playback
 
 std::string LoadFault::ToString() const {
   return common::Format("sample %llu (%.3f s): %s: %s", static_cast<unsigned long long>(sample),
-                        seconds, where.c_str(), what.c_str());
+                        seconds, where, what);
 }
 
 std::string LoadReport::ToString() const {
