@@ -2,13 +2,14 @@
 # Times `reelcast verify` on a 15-minute recording against reading the same file with cat, and
 # reports its peak memory.
 #
-# The recording is one tape file with a 65535-byte body recorded by `reelcast simple` (78.9 MB,
-# about 15 minutes at 44100 Hz), in the page cache. The two commands take turns, one run of
+# The recording is the benchmark tape file with its 65535-byte body (bench/record_tape_file, the
+# same WAV as `reelcast simple` records for it: 78.9 MB, about 15 minutes at 44100 Hz), in the
+# page cache. The two commands take turns, one run of
 # each, RUNS times; the medians of their wall times are compared, and the largest "Maximum
 # resident set size" that /usr/bin/time -v saw of verify is reported.
 # Targets: wall time at most 3x that of `cat file > /dev/null`, peak RSS at most 16 MiB.
 #
-# Environment: REELCAST (the program; default: build/release/cmd/reelcast, built with the
+# Environment: BUILD_DIR (a build with the benchmarks; default build/release, built here with the
 # release preset), RUNS (default 9).
 set -euo pipefail
 
@@ -17,20 +18,15 @@ RUNS=${RUNS:-9}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 [ -x /usr/bin/time ] || { echo "bench/verify.sh needs GNU time (Debian package 'time')" >&2; exit 1; }
-if [ -z "${REELCAST:-}" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)" --target reelcast >/dev/null)
-  REELCAST=$ROOT/build/release/cmd/reelcast
+BIN=${BUILD_DIR:-$ROOT/build/release}
+if [ "$BIN" = "$ROOT/build/release" ]; then
+  (cd "$ROOT" && cmake --preset release >/dev/null)
 fi
+cmake --build "$BIN" -j "$(nproc)" --target reelcast record_tape_file >/dev/null
+REELCAST=$BIN/cmd/reelcast
 
-# The body of the benchmark tape file: 65535 bytes of a fixed pseudo-random sequence.
-python3 -c '
-import sys
-x, out = 12345, bytearray()
-for _ in range(65535):
-    x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-    out.append((x >> 16) & 0xFF)
-sys.stdout.buffer.write(out)' >"$WORK/body.bin"
-"$REELCAST" simple -in "$WORK/body.bin" -fa 01 -fn BENCH -la 0x1200 -out "$WORK/tape.wav" >/dev/null
+# The benchmark tape file (bench/bench_body.h), recorded as `reelcast simple` records it.
+"$BIN/bench/record_tape_file" "$WORK/tape.wav" 65535
 TAPE=$WORK/tape.wav
 cat "$TAPE" >/dev/null  # into the page cache before either is timed
 

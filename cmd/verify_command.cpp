@@ -111,7 +111,7 @@ Error CmdVerify(const cli::Context& context) {
     if (err) {
       fail(Errorf("failed write plot: %s", err.c_str()));
     } else if (!json) {
-      out << "\nPlot:          " << plotFile << "\n";
+      out << "\nPlot:          " << PrintableText(plotFile) << "\n";
     }
   }
   const Error verdict = failures.empty() ? Error() : Error(failures);

@@ -77,7 +77,7 @@ void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockRepo
   }
 }
 
-std::string SizeText(uint16_t size) { return Format(size == 1 ? "%u byte" : "%u bytes", size); }
+std::string SizeText(uint16_t size) { return size == 1 ? Format("%u byte", size) : Format("%u bytes", size); }
 
 void AddTapeFile(std::string& out, size_t number, const sonotrack::TapeFileReport& file,
                  const std::optional<ExtractedImage>& image, bool verbose) {
@@ -106,12 +106,16 @@ void AddTapeFile(std::string& out, size_t number, const sonotrack::TapeFileRepor
 
 std::string FormatClock(double seconds, int decimals) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  const double scale = std::pow(10.0, decimals);
-  const auto units = static_cast<long long>(std::llround(seconds * scale));
-  const long long perMinute = 60 * static_cast<long long>(scale);
-  const long long minutes = units / perMinute;
-  const double rest = static_cast<double>(units % perMinute) / scale;
-  return Format("%lld:%0*.*f", minutes, decimals > 0 ? decimals + 3 : 2, decimals, rest);
+  long long scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const long long units = std::llround(seconds * static_cast<double>(scale));
+  const long long rest = units % (60 * scale);
+  std::string text = Format("%lld:%02lld", units / (60 * scale), rest / scale);
+  if (decimals > 0) {
+    const std::string fraction = std::to_string(rest % scale);
+    text += '.' + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
+  }
+  return text;
 }
 
 std::string PrintableText(std::string_view text) {
