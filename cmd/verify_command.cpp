@@ -1,6 +1,7 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -98,7 +99,7 @@ Error CmdVerify(const cli::Context& context) {
     }
     DropBodies(rec);
     if (!json && !rec.ReadError) {
-      out << (first ? "" : "\n") << FormatRecordingText(rec, verbose);
+      out << (first ? "" : "\n") << FormatRecordingText(rec, verbose) << std::flush;
       first = false;
     }
     if (Error verdict = Verdict(rec)) fail(verdict);
