@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bench/bench_body.h"
+#include "cmd/file_io.h"
 #include "sonotrack/standard_gen.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t bodySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 65535;
-  auto out = sonotrack::OpenOutputFile(argv[1]);
+  auto out = cmd::OpenOutputFile(argv[1]);
   if (out.err) {
     std::fprintf(stderr, "%s: %s\n", argv[1], out.err.c_str());
     return 1;

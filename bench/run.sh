@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Times the tape encoder against the floor and reports peak memory.
 #
+# Every figure is a ratio against a floor measured side by side in the same run: the timed
+# programs take turns (one run of each, RUNS times), each run writes a fresh file (the previous
+# one is removed and the disk synced before the clock starts), and the medians are compared.
+# Peak RSS is the largest "Maximum resident set size" that /usr/bin/time -v saw.
+#
 # Section 1: one tape file with a 65535-byte body recorded to a WAV file (bench/record_tape_file)
-# against a program that only writes the same number of bytes from a 1 MiB buffer
-# (bench/write_floor). Each program runs RUNS times; the median wall time is reported and the
-# largest "Maximum resident set size" that /usr/bin/time -v saw.
-# Targets: wall time at most 1.3x the floor, peak RSS at most 8 MiB.
+# against bench/write_floor, which writes the same number of bytes from a reused 1 MiB buffer,
+# every write a whole 1 MiB-aligned span of the file. Also shown: the copying floor
+# (write_floor ... copy), which first fills each buffer from ready pieces the size of a data
+# byte's samples, the least any writer that copies each sample once has to do. Targets: wall
+# time at most 1.15x the floor, peak RSS at most 8 MiB.
 #
 # Section 2: whole jobs of 1, 10 and 50 tape files run by the reelcast binary, against the floor
-# for their WAV sizes, and the reading of job files of 20 MB.
+# for their WAV sizes (target at most 1.1x for 10 and 50), peak RSS flat per tape file, and the
+# reading of job files of 20 MB.
 #
 # Environment: BUILD_DIR (default build/release), RUNS (default 7), JOB_RUNS (default 3, for the
-# jobs of section 2), GBENCH=0 skips the Google Benchmark run at the end.
+# jobs of section 2), TMPDIR (where the files are written), GBENCH=0 skips the Google Benchmark
+# run at the end.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,33 +44,65 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target record_tape_file write_floor s
   >/dev/null
 
 # ---- helpers ---------------------------------------------------------------------------------
-# measure NAME COMMAND...: runs COMMAND RUNS times; sets WALL_MS (median) and RSS_KB (largest).
-# The command's standard output goes to $WORK/last.out; a failing command ends the script
-# unless MAY_FAIL=1.
-measure() {
-  local name=$1
+# timed OUT COMMAND...: removes OUT, syncs (neither with OVERWRITE=1, when the command empties
+# and rewrites the file of the previous run), then runs COMMAND once; sets MS (wall time) and
+# KB (peak RSS). The command's standard output goes to $WORK/last.out; a failing command ends
+# the script unless MAY_FAIL=1.
+timed() {
+  local out=$1 status=0 start end
   shift
-  local times=() rss=0 start end kb
-  for ((i = 0; i < RUNS; i++)); do
-    start=$(date +%s%N)
-    local status=0
-    /usr/bin/time -v -o "$WORK/time.txt" "$@" >"$WORK/last.out" || status=$?
-    if ((status != 0)) && [ "${MAY_FAIL:-0}" != 1 ]; then
-      echo "$name: exit status $status" >&2
-      cat "$WORK/last.out" >&2
-      exit 1
-    fi
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt")
-    ((kb > rss)) && rss=$kb
+  if [ "${OVERWRITE:-0}" != 1 ]; then
+    rm -f "$out"
+    sync
+  fi
+  start=$(date +%s%N)
+  /usr/bin/time -v -o "$WORK/time.txt" "$@" >"$WORK/last.out" || status=$?
+  end=$(date +%s%N)
+  if ((status != 0)) && [ "${MAY_FAIL:-0}" != 1 ]; then
+    echo "$*: exit status $status" >&2
+    cat "$WORK/last.out" >&2
+    exit 1
+  fi
+  MS=$(((end - start) / 1000))
+  KB=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time.txt")
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.1f", a[int((NR + 1) / 2)] / 1000}'; }
+
+# side_by_side N LABEL OUT CMD -- LABEL OUT CMD -- ...: runs the commands in turn, N rounds;
+# prints each one's median wall time and peak RSS and sets WALL_<i> and RSS_<i> (from 0).
+side_by_side() {
+  local n=$1
+  shift
+  local labels=() outs=() cmds=() cur=()
+  while (($# > 0)); do
+    labels+=("$1")
+    outs+=("$2")
+    shift 2
+    cur=()
+    while (($# > 0)) && [ "$1" != "--" ]; do
+      cur+=("$1")
+      shift
+    done
+    (($# > 0)) && shift
+    cmds+=("$(printf '%q ' "${cur[@]}")")
   done
-  local sorted
-  sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-  WALL_MS=$(echo "$sorted" | awk -v n="$RUNS" 'NR == int((n + 1) / 2) {printf "%.1f", $1 / 1000}')
-  RSS_KB=$rss
-  printf '  %-34s wall %8s ms   peak RSS %6.2f MiB\n' "$name" "$WALL_MS" \
-    "$(echo "$RSS_KB" | awk '{print $1 / 1024}')"
+  local k r
+  declare -A times rss
+  for ((r = 0; r < n; r++)); do
+    for ((k = 0; k < ${#labels[@]}; k++)); do
+      eval "timed \"\${outs[$k]}\" ${cmds[$k]}"
+      times[$k]="${times[$k]:-} $MS"
+      ((KB > ${rss[$k]:-0})) && rss[$k]=$KB
+    done
+  done
+  for ((k = 0; k < ${#labels[@]}; k++)); do
+    # shellcheck disable=SC2086
+    eval "WALL_$k=$(median ${times[$k]})"
+    eval "RSS_$k=${rss[$k]}"
+    eval "printf '  %-34s wall %8s ms   peak RSS %6.2f MiB\n' \"\${labels[$k]}\" \"\$WALL_$k\" \
+      \"\$(awk -v k=\$RSS_$k 'BEGIN {print k / 1024}')\""
+  done
 }
 
 # verdict LABEL VALUE LIMIT: prints whether VALUE <= LIMIT.
@@ -70,24 +110,34 @@ verdict() {
   awk -v l="$1" -v v="$2" -v m="$3" \
     'BEGIN {printf "  %-34s %8.2f (target <= %s)  %s\n", l, v, m, (v <= m ? "ok" : "OVER")}'
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 
 # ---- 1: one tape file, 65535-byte body -------------------------------------------------------
-echo "== one tape file, 65535-byte body (median of $RUNS runs)"
-measure "record_tape_file" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535
-TAPE_MS=$WALL_MS
-TAPE_RSS=$RSS_KB
+echo "== one tape file, 65535-byte body (medians of $RUNS runs each, taking turns)"
+"$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535
 BYTES=$(stat -c %s "$WORK/tape.wav")
-measure "write_floor ($BYTES bytes)" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
-FLOOR_MS=$WALL_MS
-verdict "wall time / floor" "$(awk -v a="$TAPE_MS" -v b="$FLOOR_MS" 'BEGIN {print a / b}')" 1.3
-verdict "peak RSS (MiB)" "$(awk -v k="$TAPE_RSS" 'BEGIN {print k / 1024}')" 8
+side_by_side "$RUNS" \
+  "record_tape_file" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 -- \
+  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" -- \
+  "write_floor copy" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" copy
+verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+printf '  %-34s %8.2f\n' "wall time / copying floor" "$(ratio "$WALL_0" "$WALL_2")"
+verdict "peak RSS (MiB)" "$(awk -v k="$RSS_0" 'BEGIN {print k / 1024}')" 8
+# The same, each run emptying and rewriting the file of the previous one (as re-recording
+# tape.wav does): freeing the old file's blocks is then part of every run, for both programs.
+echo "   overwriting the previous run's file:"
+OVERWRITE=1 side_by_side "$RUNS" \
+  "record_tape_file" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 -- \
+  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
+verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+rm -f "$WORK/tape.wav" "$WORK/floor.bin"
 
 # ---- 2: whole jobs through the reelcast binary -----------------------------------------------
 # Jobs of 1, 10 and 50 tape files, each body the same 65535 bytes (the pattern of section 1),
-# recorded by `reelcast from-yaml` (median of JOB_RUNS runs each, default 3). The recording is
-# kept as references to pulse templates, so peak RSS stays nearly flat as the job grows while
-# the WAV file grows with it; the wall time is set against the floor for the job's WAV size.
-echo "== jobs of 65535-byte tape files via reelcast from-yaml (median of ${JOB_RUNS:-3} runs)"
+# recorded by `reelcast from-yaml`, taking turns with the floor for the job's WAV size (JOB_RUNS
+# rounds, default 3). The recording is kept as references to pulse templates, so peak RSS stays
+# nearly flat as the job grows while the WAV file grows with it.
+echo "== jobs of 65535-byte tape files via reelcast from-yaml (medians of ${JOB_RUNS:-3} runs each)"
 REELCAST=$BUILD_DIR/cmd/reelcast
 python3 -c '
 import sys
@@ -105,32 +155,32 @@ write_job() {  # write_job FILE TAPE_FILES
     done
   } >"$1"
 }
-SAVED_RUNS=$RUNS
-RUNS=${JOB_RUNS:-3}
 for files in 1 10 50; do
   write_job "$WORK/job$files.yaml" "$files"
-  measure "job of $files tape file(s)" "$REELCAST" from-yaml -in "$WORK/job$files.yaml" >/dev/null
+  "$REELCAST" from-yaml -in "$WORK/job$files.yaml" >"$WORK/last.out"
   tail -n 1 "$WORK/last.out" | grep -qx 'Done.' || { cat "$WORK/last.out" >&2; exit 1; }
-  JOB_MS=$WALL_MS
-  JOB_RSS=$RSS_KB
   WAV=$(stat -c %s "$WORK/job.wav")
-  printf '  %-34s wall %8s ms   peak RSS %6.2f MiB   WAV %d bytes (%.1f MiB)\n' "job of $files tape file(s)" \
-    "$JOB_MS" "$(echo "$JOB_RSS" | awk '{print $1 / 1024}')" "$WAV" "$(echo "$WAV" | awk '{print $1 / 1048576}')"
-  rm -f "$WORK/job.wav"
-  measure "  write_floor ($WAV bytes)" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$WAV" >/dev/null
-  rm -f "$WORK/floor.bin"
-  verdict "  wall time / floor" "$(awk -v a="$JOB_MS" -v b="$WALL_MS" 'BEGIN {print a / b}')" 1.3
-  eval "JOB_RSS_$files=$JOB_RSS"
+  echo "  job of $files tape file(s): WAV $WAV bytes ($(awk -v w="$WAV" 'BEGIN {printf "%.1f", w / 1048576}') MiB)"
+  side_by_side "${JOB_RUNS:-3}" \
+    "  reelcast from-yaml" "$WORK/job.wav" "$REELCAST" from-yaml -in "$WORK/job$files.yaml" -- \
+    "  write_floor" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$WAV"
+  if ((files == 1)); then
+    printf '  %-34s %8.2f\n' "  wall time / floor" "$(ratio "$WALL_0" "$WALL_1")"
+  else
+    verdict "  wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.1
+  fi
+  eval "JOB_RSS_$files=$RSS_0"
+  rm -f "$WORK/job.wav" "$WORK/floor.bin"
 done
-# The references cost one or two bytes per data byte, about 0.25 MiB per full tape file; a WAV
-# file holds at most about 54 such tape files (4 GiB of samples), which bounds the growth.
+verdict "peak RSS, one tape file (MiB)" "$(awk -v k="$JOB_RSS_1" 'BEGIN {print k / 1024}')" 8
+# The references cost one byte per data byte, about 0.13 MiB per full tape file; a WAV file
+# holds at most about 54 such tape files (4 GiB of samples), which bounds the growth.
 verdict "peak RSS growth per tape file (KiB)" "$(awk -v a="$JOB_RSS_1" -v b="$JOB_RSS_50" 'BEGIN {print (b - a) / 49}')" 512
 
 # Job files of about 20 MB: peak memory and time of reading them (one run each). A comment of
 # 20 MiB before a one-file job; one raw_data list of 4 million bytes (refused as too long a body
 # after reading); 20 MiB of random bytes (refused at the first byte).
 echo "== job files of about 20 MB via reelcast from-yaml (one run each)"
-RUNS=1
 python3 - "$WORK" <<'PY'
 import os, random, sys
 work = sys.argv[1]
@@ -146,12 +196,12 @@ with open(os.path.join(work, 'garbage.yaml'), 'wb') as f:
     f.write(random.Random(1).randbytes(n))
 PY
 for name in padded rawlist garbage; do
-  MAY_FAIL=1 measure "$name.yaml ($(stat -c %s "$WORK/$name.yaml") bytes)" "$REELCAST" from-yaml \
-    -in "$WORK/$name.yaml"
+  MAY_FAIL=1 timed "$WORK/big.wav" "$REELCAST" from-yaml -in "$WORK/$name.yaml"
+  printf '  %-34s wall %8.1f ms   peak RSS %6.2f MiB\n' "$name.yaml ($(stat -c %s "$WORK/$name.yaml") bytes)" \
+    "$(awk -v m="$MS" 'BEGIN {print m / 1000}')" "$(awk -v k="$KB" 'BEGIN {print k / 1024}')"
   printf '  %-34s %s\n' "" "$(tail -n 1 "$WORK/last.out" | cut -c 1-110)"
 done
 rm -f "$WORK/big.wav"
-RUNS=$SAVED_RUNS
 
 # ---- 3: Google Benchmark ---------------------------------------------------------------------
 if [ "${GBENCH:-1}" != 0 ]; then

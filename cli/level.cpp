@@ -64,7 +64,9 @@ std::vector<Flag> CommandFlags(const Command& command) {
 }
 
 std::string ArgsUsage(const Level& level, std::size_t index) {
-  return IsBuiltinHelp(level, index) ? "[command]" : "[arguments...]";
+  if (IsBuiltinHelp(level, index)) return "[command]";
+  const std::string& declared = level.commands[index].argsUsage;
+  return declared.empty() ? "[arguments...]" : declared;
 }
 
 }  // namespace cli

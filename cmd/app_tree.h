@@ -8,6 +8,9 @@ namespace cmd {
 
 cli::Application BuildApplication();
 
+// The options of from-mzf.
+std::vector<cli::Flag> FromMzfFlags();
+
 // The application record of the running program, set once by main before the run.
 extern cli::Application App;
 

@@ -18,9 +18,10 @@ struct ConfigItemTapeFile {
   bool UseRawCommentFromFile = false;   // use_raw_comment_from_file
   std::string RawCommentFileName;       // comment_from_filename
   std::string StringComment;            // text_comment
-  std::string DateSource;               // data_source: "raw", "bin-file" or "ascii-text-file"
+  std::string DateSource;               // data_source: "raw", "bin-file", "ascii-text-file" or "mzf-file"
   std::string FileDataSource;           // binary_filename
   std::string ASCIITextFileDataSource;  // ascii_text_filename
+  std::string MZFFileDataSource;        // mzf_filename: a tape image, every tape file of it
   bool IgnoreNonDisplayChar = false;    // ignore_non_disp_char
   bool IgnoreCR = false;                // ignore_cr
   std::optional<std::vector<uint8_t>> RawData;  // raw_data: absent, or a (possibly empty) list

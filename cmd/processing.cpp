@@ -1,16 +1,17 @@
 #include "cmd/processing.h"
 
-#include <array>
 #include <filesystem>
 #include <string_view>
 
 #include "cmd/ascii_conv.h"
+#include "cmd/data_source.h"
 #include "cmd/file_io.h"
+#include "cmd/job_check.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
-#include "sonotrack/output_stream.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
+#include "sonotrack/tape_header.h"
 
 namespace cmd {
 
@@ -20,51 +21,91 @@ using common::Error;
 using common::Errorf;
 using common::Format;
 
-struct MachineName {
-  std::string_view text;
-  sonotrack::MachineType code;
-};
-
-constexpr std::array<MachineName, 5> kMachineNames{{
-    {"mz-700", sonotrack::MACHINE_MZ_700},
-    {"mz-80k", sonotrack::MACHINE_MZ_80K},
-    {"mz-80a", sonotrack::MACHINE_MZ_80A},
-    {"mz-80b", sonotrack::MACHINE_MZ_80B},
-    {"mz-800", sonotrack::MACHINE_MZ_800},
-}};
-
-std::optional<sonotrack::MachineType> LookUpMachine(std::string_view text) {
-  for (const auto& m : kMachineNames) {
-    if (m.text == text) return m.code;
-  }
-  return std::nullopt;
-}
-
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
                 sonotrack::MAX_BODY_SIZE);
 }
 
-// Opening the output empties it, so an output that is also one of the job's input files would
-// be recorded as an empty body and the input lost: such a job is refused up front.
-Error CheckOutputIsNoInput(const ConfigDef& cfg) {
-  std::error_code ec;
-  if (!std::filesystem::exists(cfg.OutputWav, ec)) return {};
+// The item keys that describe a tape file's header. A tape image brings its own headers, so an
+// image item with any of them set is refused rather than having them silently ignored.
+struct HeaderKey {
+  const char* key;
+  bool (*set)(const ConfigItemTapeFile&);
+};
+
+constexpr HeaderKey kHeaderKeys[] = {
+    {"file_attrib", [](const ConfigItemTapeFile& i) { return !i.FileAttribute.empty(); }},
+    {"filename", [](const ConfigItemTapeFile& i) { return !i.FileName.empty(); }},
+    {"load_addr", [](const ConfigItemTapeFile& i) { return i.LoadAddress != 0; }},
+    {"exec_after_load", [](const ConfigItemTapeFile& i) { return i.ExecuteAfterLoad; }},
+    {"exec_addr", [](const ConfigItemTapeFile& i) { return i.ExecuteAddress != 0; }},
+    {"use_raw_comment_from_file", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; }},
+    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return !i.RawCommentFileName.empty(); }},
+    {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
+};
+
+const DataSource* ImageSource(const ConfigItemTapeFile& item) {
+  const DataSource* ds = FindDataSource(item.DateSource);
+  return ds && ds->image ? ds : nullptr;
+}
+
+Error CheckImageItems(const ConfigDef& cfg) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    const std::string* inputs[] = {
-        item.UseRawCommentFromFile ? &item.RawCommentFileName : nullptr,
-        item.DateSource == "bin-file" ? &item.FileDataSource : nullptr,
-        item.DateSource == "ascii-text-file" ? &item.ASCIITextFileDataSource : nullptr,
-    };
-    for (const std::string* in : inputs) {
-      if (in && std::filesystem::equivalent(cfg.OutputWav, *in, ec)) {
-        return Errorf("output file '%s' is an input file of Tape File %zu ('%s')", cfg.OutputWav.c_str(),
-                      i + 1, item.FileName.c_str());
+    const DataSource* ds = ImageSource(item);
+    if (!ds) continue;
+    for (const HeaderKey& k : kHeaderKeys) {
+      if (k.set(item)) {
+        return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
+                      "headers are recorded as they stand)",
+                      i + 1, k.key, ds->name);
       }
     }
   }
   return {};
+}
+
+// What is known of a job before its output is opened: the tape files of its image items, read
+// and checked, and the number each item's first tape file has on the tape.
+struct JobPlan {
+  std::vector<std::optional<SourcedData>> images;  // per item; set for image items
+  std::vector<int> firstNumber;                    // per item
+  int tapeFiles = 0;
+};
+
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
+  JobPlan plan;
+  int next = 1;
+  for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
+    plan.firstNumber.push_back(next);
+    if (const DataSource* ds = ImageSource(item)) {
+      auto data = ds->load(item);
+      if (data.err) return {{}, data.err};
+      next += static_cast<int>(data.value.files.size());
+      plan.images.emplace_back(std::move(data.value));
+    } else {
+      next += 1;
+      plan.images.emplace_back();
+    }
+  }
+  plan.tapeFiles = next - 1;
+  return {std::move(plan), {}};
+}
+
+std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
+  return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
+}
+
+// How the runner's messages name each item's first tape file: its number on the tape and the
+// name in its header (an image's own, for an image item).
+std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& plan) {
+  std::vector<TapeFileLabel> labels;
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const auto& image = plan.images[i];
+    labels.push_back({plan.firstNumber[i], image && !image->files.empty() ? TapeFileName(*image->files.front().header)
+                                                                            : cfg.TapeFiles[i].FileName});
+  }
+  return labels;
 }
 
 void DiscardPartialOutput(const std::string& path) {
@@ -72,17 +113,23 @@ void DiscardPartialOutput(const std::string& path) {
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
 
-void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
-  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr.code, attr.name.c_str());
-  out << "\tFile Name:  " << item.FileName << "\n";
-  out << Format("\tLoad Address: 0x%04X\n", item.LoadAddress);
-  if (item.ExecuteAfterLoad) {
-    out << Format("\tExecute Option:  Will Jump To 0x%04X After Load.\n", item.ExecuteAddress);
+// The first lines of a tape file's verbose display: the header fields.
+void PrintHeaderSettings(uint8_t attr, const std::string& name, uint16_t load, bool jump, uint16_t exec,
+                         std::ostream& out) {
+  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr, FileAttributeName(attr));
+  out << "\tFile Name:  " << name << "\n";
+  out << Format("\tLoad Address: 0x%04X\n", load);
+  if (jump) {
+    out << Format("\tExecute Option:  Will Jump To 0x%04X After Load.\n", exec);
   } else {
     out << "\tExecute Option: Back to Monitor.\n";
   }
+}
+
+void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
+  PrintHeaderSettings(attr.code, item.FileName, item.LoadAddress, item.ExecuteAfterLoad, item.ExecuteAddress, out);
   if (item.UseRawCommentFromFile) {
-    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName.c_str());
+    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName);
   } else {
     out << "\tComment Option: Text\n";
     out << "\t==== Comment ====\n";
@@ -91,11 +138,69 @@ void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, s
   }
 }
 
+void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostream& out) {
+  out << "\tData Source Type:  " << item.DateSource << "\n";
+  out << "\tData Length:  " << length << "\n";
+}
+
 // Records tape file number `n`; returns the message the job stops with, or none.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
                  int n, bool verbose, std::ostream& out) {
-  const char* name = item.FileName.c_str();
-  auto fileError = [&](const Error& e) { return Errorf("error @ Tape File %d ('%s'): %s", n, name, e.c_str()); };
+  auto tf = PrepareTapeFile(item, n, verbose, out);
+  if (tf.err) return tf.err;
+  if (auto err = gen.WriteStandardFile(tf.value)) {
+    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, err);
+  }
+  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
+  return {};
+}
+
+// Records the tape files of an image item, numbered from `first`, each with its header as the
+// image holds it; then shows the image's warnings.
+Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
+                  const SourcedData& image, int first, bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < image.files.size(); ++i) {
+    const int n = first + static_cast<int>(i);
+    const SourcedTapeFile& f = image.files[i];
+    const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(*f.header);
+    const std::string name = sonotrack::TapeHeaderNameToASCII(h);
+    if (verbose) {
+      out << Format("Processing File %d ...\n", n);
+      PrintHeaderSettings(h.FileAttribute, name, h.LoadAddress,
+                          h.ExecuteAddress != sonotrack::NO_EXECUTE_ADDRESS, h.ExecuteAddress, out);
+      out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource);
+      PrintDataSettings(item, f.body.size(), out);
+    }
+    PrintTapeFileLine(n, *f.header, out);
+
+    sonotrack::StandardTapeFile tf;
+    tf.RawHeader = f.header;
+    tf.File = f.body;
+    if (auto err = gen.WriteStandardFile(tf)) {
+      return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+    }
+    for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  }
+  for (const std::string& w : image.warnings) out << "Warning:  " << w << "\n";
+  return {};
+}
+
+}  // namespace
+
+void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
+  const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
+  out << Format("Tape File %d: '%s', %s, %u bytes, load 0x%04X, exec 0x%04X\n", n,
+                sonotrack::TapeHeaderNameToASCII(h), FileAttributeName(h.FileAttribute),
+                static_cast<unsigned>(h.Size), h.LoadAddress, h.ExecuteAddress);
+}
+
+common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                            std::ostream& out) {
+  const std::string& name = item.FileName;
+  auto fileError = [&](const Error& e) {
+    return common::Result<sonotrack::StandardTapeFile>{
+        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
+  };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
   auto attr = ParseFileAttrib(item.FileAttribute);
@@ -114,7 +219,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     // A comment file that cannot fit the header's comment field is not read whole.
     auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err.c_str());
+      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -122,31 +227,16 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     tf.StringComment = item.StringComment;
   }
 
-  if (item.DateSource == "raw") {
-    tf.File = DS_Raw(item.RawData);
-  } else if (item.DateSource == "bin-file") {
-    auto body = DS_BinFile(item.FileDataSource);
-    if (body.err) return fileError(body.err);
-    tf.File = std::move(body.value);
-  } else if (item.DateSource == "ascii-text-file") {
-    auto body = DS_ASCIITextFile(item.ASCIITextFileDataSource, item.IgnoreNonDisplayChar, item.IgnoreCR);
-    if (body.err) return fileError(body.err);
-    tf.File = std::move(body.value);
-  } else {
-    return Errorf("unsupport data source '%s'", item.DateSource.c_str());
-  }
+  // A tape image item brings its own headers and is recorded by the runner before it gets here.
+  const DataSource* ds = FindDataSource(item.DateSource);
+  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource)};
+  auto body = ds->load(item);
+  if (body.err) return fileError(body.err);
+  tf.File = std::move(body.value.files.front().body);
 
-  if (verbose) {
-    out << "\tData Source Type:  " << item.DateSource << "\n";
-    out << "\tData Length:  " << tf.File.size() << "\n";
-  }
-
-  if (auto err = gen.WriteStandardFile(tf)) return fileError(err);
-  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
-  return {};
+  if (verbose) PrintDataSettings(item, tf.File.size(), out);
+  return {std::move(tf), {}};
 }
-
-}  // namespace
 
 std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
   return in ? *in : std::vector<uint8_t>{};
@@ -160,23 +250,30 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 }
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
-  auto r = ReadWholeFile(filename);
+  // Converted as it is read: a text too long for a body is refused without being kept whole.
+  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
-  return {_ASCII2MZ700(r.value, ign, icr), {}};
+  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
+  return {std::move(r.value.data), {}};
 }
 
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
-  // The machine type is checked before the output file is opened, so a refused job leaves an
-  // existing recording untouched.
-  auto machine = LookUpMachine(cfg.MachineType);
-  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
-  if (auto err = CheckOutputIsNoInput(cfg)) return err;
+  // The machine type, the image items and the images themselves are checked before the output
+  // file is opened, so a refused job leaves an existing recording untouched.
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  if (auto err = CheckFileNames(cfg)) return err;
+  if (auto err = CheckImageItems(cfg)) return err;
+  auto plan = PlanJob(cfg);
+  if (plan.err) return plan.err;
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
 
-  auto file = sonotrack::OpenOutputFile(cfg.OutputWav);
+  auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
-    return Errorf("failed open output file '%s': %s", cfg.OutputWav.c_str(), file.err.c_str());
+    return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
   }
   if (verbose) {
     out << "Output WAV file opened.\n";
@@ -185,23 +282,31 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << "Target Machine Type:  " << cfg.MachineType << "\n";
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity);
+  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
+  if (verbose) out << "Generator object initialization OK.\n";
+
   if (cfg.TapeFiles.empty()) {
-    // Nothing is recorded: the output is left as an empty file, without a WAV header.
-    if (verbose) out << "Generator object initialization OK.\n";
+    // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
     out << "No tape file will be put into tape WAV.\n";
-    if (auto err = file.value->Close()) return Errorf("failed to close opened WAV file: %s", err.c_str());
+    if (auto err = gen.value->Close()) {
+      gen.value.reset();
+      DiscardPartialOutput(cfg.OutputWav);
+      return Errorf("failed to close opened WAV file: %s", err);
+    }
     out << "End.\n";
     return {};
   }
 
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), *machine, cfg.InvertPolarity);
-  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
-  if (verbose) out << "Generator object initialization OK.\n";
-
-  out << Format("%zu Tape file(s) will be put into tape WAV.\n", cfg.TapeFiles.size());
+  out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
   Error result;
   for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    result = RecordItem(*gen.value, cfg.TapeFiles[i], static_cast<int>(i + 1), verbose, out);
+    const int n = plan.value.firstNumber[i];
+    if (const auto& image = plan.value.images[i]) {
+      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
+    } else {
+      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
+    }
   }
   if (!result) out << "Done.\n";
 
@@ -212,7 +317,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     // leave an empty file rather than a recording that looks complete but is cut short.
     gen.value.reset();
     DiscardPartialOutput(cfg.OutputWav);
-    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav.c_str(), err.c_str());
+    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";
   }

@@ -1,6 +1,5 @@
 #include "cmd/utils.h"
 
-#include "cli/quote.h"
 #include "sonotrack/file_attr.h"
 
 namespace cmd {
@@ -14,23 +13,17 @@ int DigitValue(char c) {
   return 99;
 }
 
-const char* AttributeName(uint8_t code) {
-  switch (code) {
-    case sonotrack::FILE_ATTRIBUTE_MACHINE_CODE: return "MACHINE CODE PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_BASIC: return "MZ-80 BASIC PROGRAM FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ80_DATA: return "MZ-80 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_DATA: return "MZ-700 DATA FILE";
-    case sonotrack::FILE_ATTRIBUTE_MZ700_BASIC: return "MZ-700 BASIC PROGRAM FILE";
-    default: return "UNKNOWN";
-  }
-}
-
 }  // namespace
+
+const char* FileAttributeName(uint8_t code) {
+  // The table's names are string literals, so their data ends in a NUL.
+  return sonotrack::FileAttributeName(code).data();
+}
 
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
   auto fail = [&](const char* why) {
     return common::Result<uint64_t>{
-        0, common::Errorf("parsing %s: %s", cli::Quote(text).c_str(), why)};
+        0, common::Errorf("parsing %q: %s", text, why)};
   };
   if (text.empty()) return fail("invalid syntax");
   const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
@@ -48,9 +41,9 @@ common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits
 
 common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
-  if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err.c_str())};
+  if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err)};
   auto code = static_cast<uint8_t>(parsed.value);
-  return {{code, AttributeName(code)}, {}};
+  return {{code, FileAttributeName(code)}, {}};
 }
 
 std::string AddTabBeforeEachLine(std::string_view in) {

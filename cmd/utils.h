@@ -21,6 +21,10 @@ struct FileAttrib {
   std::string name;  // display name, "UNKNOWN" for codes without one
 };
 
+// The display name of an attribute code: "MACHINE CODE PROGRAM FILE" and so on, "UNKNOWN" for
+// codes without a name.
+const char* FileAttributeName(uint8_t code);
+
 // The tape file attribute from its hexadecimal text (00 to FF, no prefix).
 // Fails with "failed parse file attribute: %s".
 common::Result<FileAttrib> ParseFileAttrib(std::string_view str);

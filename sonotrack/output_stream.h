@@ -1,4 +1,5 @@
-// The byte sink a recording is written to.
+// The byte sink a recording is written to. The library never opens files: the program hands it
+// a stream.
 //
 // The WAV writer owns one of these from the generator's creation until its close. It only
 // appends: every write lands directly behind the previous one, and the stream is never sought.
@@ -6,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "common/error.h"
 
@@ -21,10 +20,5 @@ class OutputStream {
   // Flushes and releases the stream. Called at most once.
   virtual common::Error Close() = 0;
 };
-
-// Opens `path` for writing only, creating it (permission bits 0666 before the process's
-// file-creation mask) or truncating it. The error text is the system's ("No such file or
-// directory", "Is a directory", ...).
-common::Result<std::unique_ptr<OutputStream>> OpenOutputFile(const std::string& path);
 
 }  // namespace sonotrack

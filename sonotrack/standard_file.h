@@ -1,7 +1,10 @@
 // One tape file to be recorded: the fields of the standard tape header and the body.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,10 @@ struct StandardTapeFile {
   std::string StringComment;      // ASCII; becomes the 104-byte comment field
   std::vector<uint8_t> BinaryComment;  // raw comment bytes, at most 104
   std::vector<uint8_t> File;      // the body, at most 65535 bytes
+  // When set, the 128 header bytes recorded byte for byte in place of the header formed from
+  // the fields above (a tape image's header, with name bytes the name conversion would drop).
+  // Its size field must give the length of File.
+  std::optional<std::array<uint8_t, 128>> RawHeader;
 };
 
 }  // namespace sonotrack

@@ -1,16 +1,9 @@
 #include "sonotrack/standard_gen.h"
 
-#include "sonotrack/ascii_convert.h"
+#include "sonotrack/tape_header.h"
 #include "sonotrack/utils.h"
 
 namespace sonotrack {
-
-namespace {
-
-// The execution address field when the machine is not to start the file after loading.
-constexpr uint16_t kNoExecuteAddress = 0x00AD;
-
-}  // namespace
 
 common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
     std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity) {
@@ -20,12 +13,13 @@ common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGe
 }
 
 common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFile& f) {
-  if (f.File.size() > MAX_BODY_SIZE) {
-    return common::Errorf("file too long (%zu/%zu bytes)", f.File.size(), MAX_BODY_SIZE);
-  }
-  if (!f.IsStringComment && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
+  if (auto err = CheckBodySize(f.File.size())) return err;
+  if (!f.IsStringComment && !f.RawHeader && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
     return common::Error("comment too long");
   }
+  const TapeHeaderBytes header =
+      f.RawHeader ? *f.RawHeader : EncodeTapeHeader(TapeHeaderFromFile(f));
+  if (auto err = CheckSizeField(header, f.File.size())) return err;
 
   // The layout of one tape file, as the machine's own save routine records it. Each block copy
   // starts behind a long pulse: the first behind the tape mark, the second behind 256 short
@@ -34,10 +28,10 @@ common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFil
   g.WriteGAP(true);
   g.WriteTapeMark(true);
   g.WriteLongPulse();
-  writeTapeHeader(f);
+  writeTapeHeader(header);
   g.Write256S();
   g.WriteLongPulse();
-  writeTapeHeader(f);
+  writeTapeHeader(header);
 
   g.WriteGAP(false);
   g.WriteTapeMark(false);
@@ -53,20 +47,10 @@ common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFil
 }
 
 // One copy of the 128-byte header block followed by its checksum, high byte first.
-void StandardTapeWaveGenerator::writeTapeHeader(const StandardTapeFile& f) {
+void StandardTapeWaveGenerator::writeTapeHeader(const TapeHeaderBytes& header) {
   Sonotrack& g = *InnerWaveGen;
-  uint16_t sum = GetSingleByteChecksum(f.FileAttribute);
-  g.WriteFileAttribute(f.FileAttribute);
-  sum += g.WriteFilenameRaw(ConvertFilename(f.Filename));
-  sum += g.WriteUint16LittleEndian(static_cast<uint16_t>(f.File.size()));
-  sum += g.WriteUint16LittleEndian(f.LoadAddress);
-  sum += g.WriteUint16LittleEndian(f.ExecuteAfterLoad ? f.ExecuteAddress : kNoExecuteAddress);
-  if (f.IsStringComment) {
-    sum += g.WriteCommentRaw(ConvertStringCommnet(f.StringComment));
-  } else {
-    sum += g.WriteCommentRaw(f.BinaryComment);
-  }
-  g.WriteUint16BigEndian(sum);
+  g.Write(header);
+  g.WriteUint16BigEndian(GetByteSliceChecksum(header));
 }
 
 void StandardTapeWaveGenerator::WriteSilent1Second() { InnerWaveGen->WriteSilent1Second(); }

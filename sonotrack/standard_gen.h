@@ -8,6 +8,7 @@
 #include "sonotrack/machine.h"
 #include "sonotrack/output_stream.h"
 #include "sonotrack/standard_file.h"
+#include "sonotrack/tape_header.h"
 #include "sonotrack/wavegen.h"
 
 namespace sonotrack {
@@ -16,9 +17,10 @@ class StandardTapeWaveGenerator {
  public:
   explicit StandardTapeWaveGenerator(std::unique_ptr<Sonotrack> gen) : InnerWaveGen(std::move(gen)) {}
 
-  // Records one tape file. A body over 65535 bytes ("file too long (%d/%d bytes)") or a raw
-  // comment over 104 bytes ("comment too long") is refused before anything is recorded; the
-  // refusal is not kept, so a later correct tape file records normally.
+  // Records one tape file. A body over 65535 bytes ("file too long (%d/%d bytes)"), a raw
+  // comment over 104 bytes ("comment too long") or a raw header whose size field does not give
+  // the body's length is refused before anything is recorded; the refusal is not kept, so a
+  // later correct tape file records normally.
   common::Error WriteStandardFile(const StandardTapeFile& f);
 
   // One second of silence.
@@ -31,7 +33,7 @@ class StandardTapeWaveGenerator {
   std::unique_ptr<Sonotrack> InnerWaveGen;
 
  private:
-  void writeTapeHeader(const StandardTapeFile& f);
+  void writeTapeHeader(const TapeHeaderBytes& header);
 };
 
 // Creates the pulse generator on `f`. Only on success is `f` moved from; on failure (for

@@ -1,66 +1,64 @@
-// The WAV container: a RIFF/WAVE file with PCM samples, exactly the canonical 44-byte header
-// followed by the data. The writer collects appended sample templates in a Recording and, at
-// its close, writes header and data to the OutputStream it owns; it never opens files by name.
+// The WAV writer: collects appended sample templates in a Recording and, at its close, writes
+// the canonical header and the data to the OutputStream it owns, in whole aligned buffers; it
+// never opens files by name. The format is checked once, when the writer is created.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "common/error.h"
 #include "sonotrack/output_stream.h"
 #include "sonotrack/recording.h"
+#include "sonotrack/wav_format.h"
 
 namespace sonotrack {
 
-// Size of the canonical header in front of the data.
-inline constexpr size_t WAV_HEADER_SIZE = 44;
-// The header's sizes are unsigned 32-bit: the RIFF size 36 + N must fit.
-inline constexpr uint64_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFull - 36;  // 4294967259
-// The data is written through a buffer of this size.
+// The file is written through a buffer of this size: the header and the first data bytes
+// fill the first one, so every write covers a whole buffer's span of the file.
 inline constexpr size_t WAV_WRITE_BUFFER_SIZE = 1u << 20;
-
-// None when `dataBytes` of samples fit a WAV file, else "recording too long for a WAV file
-// (%llu data bytes, at most 4294967259)".
-common::Error CheckWavDataSize(uint64_t dataBytes);
 
 class WavWriter {
  public:
-  // Creates a writer for 16-bit samples. Only on success is `out` moved from.
+  // Creates a writer for the format CheckWavFormat accepts, and refuses any other with its
+  // error. Only on success is `out` moved from.
   static common::Result<std::unique_ptr<WavWriter>> New(std::unique_ptr<OutputStream>&& out,
                                                         int channels, int sampleRate,
                                                         int bitsPerSample);
 
-  // Stores `samples` (little-endian, low byte first) as an immutable template.
-  Recording::TemplateId AddSamples(std::span<const int16_t> samples);
+  // Stores `runs` (timed in ticks of 1/44100 s, placed on the file's rate when written) as an
+  // immutable template.
+  Recording::TemplateId AddTemplate(std::span<const SampleRun> runs);
 
   // Appends `repeat` copies of a template to the data. Refuses a template shorter than one
   // block ("writing data need at least %d bytes") or not a whole number of blocks ("writing data
-  // must be a multiple of %d bytes"), and any append after Close. Nothing reaches the stream.
+  // must be a multiple of %d bytes"), measured at one sample per tick; an unknown template; and
+  // any append after Close. Nothing reaches the stream.
   common::Error Append(Recording::TemplateId id, uint64_t repeat = 1);
+  // Appends template `first + b` for each byte b of `bytes`, with the same refusals.
+  common::Error AppendBytes(Recording::TemplateId first, std::span<const uint8_t> bytes);
 
-  // Data bytes collected so far.
+  // Samples and data bytes collected so far.
+  uint64_t SampleCount() const { return recording_.SampleCount(); }
   uint64_t DataBytes() const { return recording_.ByteCount(); }
-  uint16_t BlockSize() const { return blockSize_; }
 
-  // Writes the header (each field its own write) and then the data in pieces of
-  // WAV_WRITE_BUFFER_SIZE bytes, then closes the stream. The first failing write ends it: nothing
+  // Writes the header and the data in pieces of WAV_WRITE_BUFFER_SIZE bytes (the header at the
+  // front of the first), then closes the stream. The first failing write ends it: nothing
   // after it is written and the stream stays open. A recording too long for the header's sizes
   // writes no byte, closes the stream and reports the CheckWavDataSize error.
   common::Error Close();
 
  private:
-  WavWriter(std::unique_ptr<OutputStream> out, uint16_t channels, uint32_t sampleRate,
-            uint16_t bitsPerSample);
+  WavWriter(std::unique_ptr<OutputStream> out, const WavFormat& format);
+  // None when template `id` can be appended, else why not.
+  common::Error checkTemplate(Recording::TemplateId id) const;
 
   std::unique_ptr<OutputStream> out_;
-  uint16_t channels_;
-  uint32_t sampleRate_;
-  uint16_t bitsPerSample_;
-  uint16_t blockSize_;
+  WavFormat format_;
   Recording recording_;
+  std::vector<bool> wholeBlocks_;  // per template: at least one block, and whole blocks
   bool closed_ = false;
 };
 

@@ -14,20 +14,21 @@ constexpr int kChannels = 1;
 constexpr int kBitsPerSample = 16;
 constexpr uint64_t kShortRunPulses = 256;
 
-// Appends one pulse: `high` samples at the high level, then the rest of `total` at the low one.
-void addPulse(std::vector<int16_t>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
-  out.insert(out.end(), static_cast<size_t>(high), hlv);
-  out.insert(out.end(), static_cast<size_t>(total - high), llv);
+// Appends one pulse: `high` ticks at the high level, then the rest of `total` at the low one.
+void addPulse(std::vector<SampleRun>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
+  out.push_back({hlv, static_cast<uint32_t>(high)});
+  out.push_back({llv, static_cast<uint32_t>(total - high)});
 }
 
 }  // namespace
 
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
                                                         MachineType machineType,
-                                                        bool invertPolarity) {
+                                                        bool invertPolarity,
+                                                        const SignalFormat& format) {
   const machineRelatedConfig mc = getMachineRelatedConfigByType(machineType);
   if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
-  auto wwr = WavWriter::New(std::move(f), kChannels, SAMPLE_RATE, kBitsPerSample);
+  auto wwr = WavWriter::New(std::move(f), kChannels, format.SampleRate, kBitsPerSample);
   if (wwr.err) return {nullptr, wwr.err};
   std::unique_ptr<Sonotrack> gen(new Sonotrack(std::move(wwr.value), mc, invertPolarity));
   gen->initPulseDataTemplate();
@@ -41,21 +42,22 @@ Sonotrack::Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& p
       hlv(invertPolarity ? LOW_LEVEL : HIGH_LEVEL),
       llv(invertPolarity ? HIGH_LEVEL : LOW_LEVEL) {}
 
+// The templates are timed in ticks; the WAV writer places them on its rate's samples.
 void Sonotrack::initPulseDataTemplate() {
-  std::vector<int16_t> samples;
+  std::vector<SampleRun> samples;
   addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
-  longPulseData = {wwr->AddSamples(samples), 1};
+  longPulseData = {wwr->AddTemplate(samples), 1};
 
   samples.clear();
   addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
-  shortPulseData = {wwr->AddSamples(samples), 1};
+  shortPulseData = {wwr->AddTemplate(samples), 1};
 
   // Gaps are nothing but short pulses: one reference with a count.
   shortGapData = {shortPulseData.id, static_cast<uint64_t>(mc.ShortGapSize)};
   longGapData = {shortPulseData.id, static_cast<uint64_t>(mc.LongGapSize)};
 
-  const std::vector<int16_t> silence(SAMPLE_RATE, 0);
-  silent1s = {wwr->AddSamples(silence), 1};
+  const SampleRun silence{0, TICKS_PER_SECOND};
+  silent1s = {wwr->AddTemplate({&silence, 1}), 1};
 
   for (int b = 0; b < 256; ++b) {
     samples.clear();
@@ -67,7 +69,7 @@ void Sonotrack::initPulseDataTemplate() {
       }
     }
     addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
-    dataByteData[b] = {wwr->AddSamples(samples), 1};
+    dataByteData[b] = {wwr->AddTemplate(samples), 1};
   }
 }
 
@@ -84,7 +86,8 @@ void Sonotrack::WriteDataByte(uint8_t b) { append(dataByteData[b]); }
 void Sonotrack::WriteFileAttribute(uint8_t attr) { WriteDataByte(attr); }
 
 common::Result<int64_t> Sonotrack::Write(std::span<const uint8_t> p) {
-  for (uint8_t b : p) WriteDataByte(b);
+  // The 256 data byte templates have consecutive ids: the bytes are recorded as they are.
+  if (common::Error err = wwr->AppendBytes(dataByteData[0].id, p)) lastError = err;
   if (lastError) return {0, lastError};
   return {static_cast<int64_t>(p.size()), {}};
 }

@@ -1,6 +1,6 @@
 // The pulse wave generator: turns the elements of the Sharp MZ cassette signal (short and long
-// pulses, data bytes, gaps, tape marks, silence, header fields) into 16-bit samples of a mono
-// 44100 Hz WAV recording, with the timing of one machine profile.
+// pulses, data bytes, gaps, tape marks, silence, header fields) into a mono WAV recording, with
+// the timing of one machine profile placed on the samples of the chosen rate.
 #pragma once
 
 #include <array>
@@ -17,6 +17,11 @@
 namespace sonotrack {
 
 inline constexpr int SAMPLE_RATE = 44100;
+
+// How the signal is stored: the sample rate of the WAV file.
+struct SignalFormat {
+  int SampleRate = SAMPLE_RATE;
+};
 // The two signal levels; with inverted polarity they swap.
 inline constexpr int16_t HIGH_LEVEL = 16383;
 inline constexpr int16_t LOW_LEVEL = -16384;
@@ -52,11 +57,12 @@ class Sonotrack {
   common::Error Close();
 
   // Samples recorded so far.
-  uint64_t SampleCount() const { return wwr->DataBytes() / 2; }
+  uint64_t SampleCount() const { return wwr->SampleCount(); }
 
  private:
   friend common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&&,
-                                                                 MachineType, bool);
+                                                                 MachineType, bool,
+                                                                 const SignalFormat&);
   // A template appended `repeat` times in one step.
   struct Run {
     Recording::TemplateId id = 0;
@@ -81,9 +87,11 @@ class Sonotrack {
 };
 
 // Creates a generator recording onto `f`. A machine type without a profile fails with
-// "unsupported machine type"; only on success is `f` moved from.
+// "unsupported machine type", a format the WAV file cannot hold with the WAV writer's error;
+// only on success is `f` moved from.
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
                                                         MachineType machineType,
-                                                        bool invertPolarity);
+                                                        bool invertPolarity,
+                                                        const SignalFormat& format = {});
 
 }  // namespace sonotrack

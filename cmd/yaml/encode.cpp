@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "cmd/yaml/job_fields.h"
 #include "cmd/yaml/libyaml_handles.h"
@@ -89,8 +90,14 @@ class Writer {
     emit(yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE),
          event);
     for (const FieldKey<Record>& field : fields) {
-      plain(field.key);
-      std::visit([&](auto member) { value(rec.*member); }, field.member);
+      std::visit(
+          [&](auto member) {
+            const auto& v = rec.*member;
+            if (field.written == Written::UnlessEmpty && v == std::remove_cvref_t<decltype(v)>{}) return;
+            plain(field.key);
+            value(v);
+          },
+          field.member);
     }
     emit(yaml_mapping_end_event_initialize(&event), event);
   }

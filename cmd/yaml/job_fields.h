@@ -18,13 +18,18 @@ using FieldMember = std::variant<std::string Record::*, bool Record::*, uint16_t
                                  std::optional<std::vector<uint8_t>> Record::*,
                                  std::vector<ConfigItemTapeFile> Record::*>;
 
+// How a field is written: always, or only when it holds something (a key added after job files
+// were in use, so that every job without it is written as before).
+enum class Written { Always, UnlessEmpty };
+
 template <class Record>
 struct FieldKey {
   std::string_view key;
   FieldMember<Record> member;
+  Written written = Written::Always;
 };
 
-inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 14> kTapeFileFields{{
+inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 15> kTapeFileFields{{
     {"file_attrib", &ConfigItemTapeFile::FileAttribute},
     {"filename", &ConfigItemTapeFile::FileName},
     {"load_addr", &ConfigItemTapeFile::LoadAddress},
@@ -36,6 +41,7 @@ inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 14> kTapeFileFields{{
     {"data_source", &ConfigItemTapeFile::DateSource},
     {"binary_filename", &ConfigItemTapeFile::FileDataSource},
     {"ascii_text_filename", &ConfigItemTapeFile::ASCIITextFileDataSource},
+    {"mzf_filename", &ConfigItemTapeFile::MZFFileDataSource, Written::UnlessEmpty},
     {"ignore_non_disp_char", &ConfigItemTapeFile::IgnoreNonDisplayChar},
     {"ignore_cr", &ConfigItemTapeFile::IgnoreCR},
     {"raw_data", &ConfigItemTapeFile::RawData},

@@ -28,6 +28,7 @@ class FakeApp {
         ran.push_back(name);
         contexts.push_back(context);
         context.Out() << "[" << name << " ran]\n";
+        if (reportsFailure) context.MarkFailureReported();
         return actionResult;
       };
     };
@@ -57,7 +58,7 @@ class FakeApp {
                      record("remote add"),
                      {}};
     cli::Command remove{"remove", {"rm"}, "", {{"name", {"n"}, "Remote name", FlagKind::Text, "", true}},
-                        record("remote remove"), {}};
+                        record("remote remove"), {}, "[REMOTE...]"};
     cli::Command remote{"remote", {"r"}, "Manage the remotes", {}, nullptr, {add, remove}};
     app = cli::Application{"toolbox", "Packs and ships folders.", "1.2.3",
                            "A toolbox for packing folders into archives and sending them to remote "
@@ -76,6 +77,7 @@ class FakeApp {
 
   cli::Application app;
   common::Error actionResult;            // what every action returns
+  bool reportsFailure = false;           // whether the actions say they printed their failure
   std::vector<std::string> ran;          // the actions run, in order
   std::vector<cli::Context> contexts;    // the contexts they were called with
 };

@@ -80,4 +80,17 @@ TEST(HelpText, CommandHelp) {
             "   --help, -h                 show help\n");
 }
 
+TEST(HelpText, ACommandsDeclaredArgumentsStandInItsUsageLine) {
+  EXPECT_EQ(helpOf({"r", "rm"}),
+            "NAME:\n"
+            "   tb remote remove\n"
+            "\n"
+            "USAGE:\n"
+            "   tb remote remove [command options] [REMOTE...]\n"
+            "\n"
+            "OPTIONS:\n"
+            "   --name value, -n value  Remote name\n"
+            "   --help, -h              show help\n");
+}
+
 }  // namespace

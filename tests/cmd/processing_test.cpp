@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cmd/file_io.h"
 #include "sonotrack/standard_gen.h"
+#include "tests/support/image_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,7 +37,7 @@ ConfigItemTapeFile RawItem(std::string name, std::vector<uint8_t> body) {
 std::vector<uint8_t> ExpectedWav(const TempDir& dir, const std::vector<sonotrack::StandardTapeFile>& files,
                                  sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700, bool invert = false) {
   const std::string path = dir.File("expected.wav");
-  auto out = sonotrack::OpenOutputFile(path);
+  auto out = cmd::OpenOutputFile(path);
   EXPECT_FALSE(out.err);
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value), machine, invert);
   EXPECT_FALSE(gen.err);
@@ -166,7 +168,12 @@ TEST_F(Runner, VerboseOutputShowsEverySetting) {
                        "Done.\n");
 }
 
-TEST_F(Runner, AJobWithoutTapeFilesLeavesAnEmptyFile) {
+// The canonical header of a mono 16-bit 44100 Hz WAV file with no samples.
+const std::string kEmptyWav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0"
+                            "data\0\0\0\0",
+                            44);
+
+TEST_F(Runner, AJobWithoutTapeFilesWritesAWavFileWithoutSamples) {
   WriteFile(job.OutputWav, "old recording");
   EXPECT_FALSE(Run(true));
   EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
@@ -177,7 +184,10 @@ TEST_F(Runner, AJobWithoutTapeFilesLeavesAnEmptyFile) {
                        "Generator object initialization OK.\n"
                        "No tape file will be put into tape WAV.\n"
                        "End.\n");
-  EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
+  EXPECT_EQ(testing_support::ReadText(job.OutputWav), kEmptyWav);
+
+  job.OutputWav = "/dev/full";
+  EXPECT_EQ(Run().Message(), "failed to close opened WAV file: No space left on device");
 }
 
 TEST_F(Runner, AnInvalidMachineTypeLeavesAnExistingRecordingUntouched) {
@@ -232,6 +242,15 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
       {"long comment file", [](auto& i, auto& d) { i.UseRawCommentFromFile = true; i.RawCommentFileName = d.File("c.raw");
                                                    WriteFile(i.RawCommentFileName, std::vector<uint8_t>(105, 1)); },
        "error @ Tape File 2 ('BAD'): comment too long"},
+      // A text is judged by its converted size, counted to its end; an endless one is refused
+      // as soon as it passes the limit.
+      {"long text with line ends", [](auto& i, auto& d) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = d.File("big.txt");
+                                                          std::string t;
+                                                          while (t.size() < 70000) t += "10 PRINT\r\n";
+                                                          WriteFile(i.ASCIITextFileDataSource, t); },
+       "error @ Tape File 2 ('BAD'): file too long (70000/65535 bytes)"},
+      {"endless text", [](auto& i, auto&) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = "/dev/zero"; },
+       "error @ Tape File 2 ('BAD'): file too long (65536/65535 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,6 +269,59 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
                          "Polarity: Normal\n"
                          "3 Tape file(s) will be put into tape WAV.\n");
     EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("GOOD", {7, 7})}));
+  }
+}
+
+TEST_F(Runner, ATextBodyIsJudgedByItsConvertedSize) {
+  // 65535 letters with a CR after every fifth: 78642 bytes in the file, 65535 without the CRs.
+  std::string text;
+  for (int i = 0; i < 65535; ++i) text += (i % 5 == 4) ? "a\r" : "a";
+  ConfigItemTapeFile item = RawItem("TEXT", {});
+  item.DateSource = "ascii-text-file";
+  item.ASCIITextFileDataSource = dir.File("t.txt");
+  item.IgnoreCR = true;
+  WriteFile(item.ASCIITextFileDataSource, text);
+  job.TapeFiles = {item};
+  ASSERT_FALSE(Run(true)) << out.str();
+  EXPECT_NE(out.str().find("\tData Length:  65535\n"), std::string::npos) << out.str();
+  EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("TEXT", std::vector<uint8_t>(65535, 0xA1))}));
+}
+
+// Paths a job names are checked before the output file is opened.
+struct PathFault {
+  const char* what;
+  std::function<void(ConfigDef&, const TempDir&)> spoil;
+  std::string message;  // with %s for the temporary folder
+};
+
+TEST_F(Runner, PathsThatCannotBeUsedAreRefusedBeforeTheOutputIsOpened) {
+  using namespace std::string_literals;
+  const PathFault cases[] = {
+      {"NUL in the output", [](auto& j, auto& d) { j.OutputWav = d.File("a.wav\0.txt"s); },
+       "output_wav holds a NUL byte: \"%s/a.wav\\x00.txt\""},
+      {"NUL in a body file", [](auto& j, auto& d) { j.TapeFiles[1].DateSource = "bin-file"; j.TapeFiles[1].FileDataSource = d.File("b\0"s); },
+       "tape_files item 2: binary_filename holds a NUL byte: \"%s/b\\x00\""},
+      {"NUL in a text file", [](auto& j, auto&) { j.TapeFiles[1].DateSource = "ascii-text-file"; j.TapeFiles[1].ASCIITextFileDataSource = "\0"s; },
+       "tape_files item 2: ascii_text_filename holds a NUL byte: \"\\x00\""},
+      {"NUL in a comment file", [](auto& j, auto&) { j.TapeFiles[1].UseRawCommentFromFile = true; j.TapeFiles[1].RawCommentFileName = "c\0\n"s; },
+       "tape_files item 2: comment_from_filename holds a NUL byte: \"c\\x00\\n\""},
+      {"missing output is a body file", [](auto& j, auto& d) { j.TapeFiles[1].DateSource = "bin-file"; j.TapeFiles[1].FileDataSource = d.File("./out.wav"); },
+       "output file '%s/out.wav' is an input file of Tape File 2 ('TWO')"},
+      {"missing output is a comment file", [](auto& j, auto& d) { j.TapeFiles[0].UseRawCommentFromFile = true; j.TapeFiles[0].RawCommentFileName = d.File("out.wav"); },
+       "output file '%s/out.wav' is an input file of Tape File 1 ('ONE')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    job.OutputWav = d.File("out.wav");
+    job.TapeFiles = {RawItem("ONE", {1}), RawItem("TWO", {2})};
+    c.spoil(job, d);
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, d.Path().string());
+    out.str("");
+    EXPECT_EQ(Run().Message(), message);
+    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(d.Path())) << "nothing was opened";
   }
 }
 
@@ -289,5 +361,172 @@ TEST_F(Runner, AWavFileCutShortByAFullDiskIsLeftEmpty) {
   EXPECT_EQ(err.Message(), "failed close file '" + job.OutputWav + "': File too large");
   EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
 }
+
+// ---- Tape image items ----------------------------------------------------------------------
+
+namespace image_items {
+
+using testing_support::Bytes;
+using testing_support::Concat;
+using testing_support::HandMadeHeader;
+using testing_support::ImagePair;
+
+ConfigItemTapeFile ImageItem(std::string path) {
+  ConfigItemTapeFile item;
+  item.DateSource = "mzf-file";
+  item.MZFFileDataSource = std::move(path);
+  return item;
+}
+
+// A tape file recorded with the header bytes of an image pair.
+sonotrack::StandardTapeFile FromPair(const Bytes& pair) {
+  sonotrack::StandardTapeFile f;
+  f.RawHeader.emplace();
+  std::copy(pair.begin(), pair.begin() + 128, f.RawHeader->begin());
+  f.File.assign(pair.begin() + 128, pair.end());
+  return f;
+}
+
+// The first header may hold any attribute and a name without 0x0D; the later ones are headers
+// the machine's SAVE would write.
+const Bytes kLoader = ImagePair(0xAA, "SEVENTEEN CHARS!!", {0xC3, 0x00, 0x12});
+const Bytes kData = ImagePair(0x04, "DATA", Bytes(300, 0x5A), 0x8000, 0x00AD);
+const Bytes kBasic = ImagePair(0x05, "BASIC", {'1', '0', ' ', 0x9E, 0x0D}, 0x6BCF, 0x0000);
+const Bytes kThreePairs = Concat({kLoader, kData, kBasic});
+
+TEST_F(Runner, RecordsEveryTapeFileOfAnImageNumberedAsTapeFilesOfTheJob) {
+  WriteFile(dir.File("three.mzt"), kThreePairs);
+  job.TapeFiles = {RawItem("ONE", {1}), ImageItem(dir.File("three.mzt")), RawItem("TWO", {2})};
+  ASSERT_FALSE(Run()) << out.str();
+  EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
+                       "Target Machine Type:  mz-700\n"
+                       "Polarity: Normal\n"
+                       "5 Tape file(s) will be put into tape WAV.\n"
+                       "Tape File 2: 'SEVENTEEN CHARS!!', UNKNOWN, 3 bytes, load 0x1200, exec 0x1234\n"
+                       "Tape File 3: 'DATA', MZ-700 DATA FILE, 300 bytes, load 0x8000, exec 0x00AD\n"
+                       "Tape File 4: 'BASIC', MZ-700 BASIC PROGRAM FILE, 5 bytes, load 0x6BCF, exec 0x0000\n"
+                       "Done.\n");
+  EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("ONE", {1}), FromPair(kLoader), FromPair(kData),
+                                                       FromPair(kBasic), TapeFile("TWO", {2})}));
+}
+
+TEST_F(Runner, VerboseOutputShowsTheHeaderFieldsOfEachImageTapeFileAndItsWarning) {
+  const std::string image = dir.File("padded.mzf");
+  WriteFile(image, Concat({kData, ImagePair(0x01, "GO", {0xC9}, 0x1200, 0x1200), Bytes(5, 0x1A)}));
+  job.TapeFiles = {ImageItem(image)};
+  ASSERT_FALSE(Run(true)) << out.str();
+  EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
+                       "Output WAV file opened.\n"
+                       "Initializing SHARP MZ Tape WAV Generator object...\n"
+                       "Target Machine Type:  mz-700\n"
+                       "Polarity: Normal\n"
+                       "Generator object initialization OK.\n"
+                       "2 Tape file(s) will be put into tape WAV.\n"
+                       "Processing File 1 ...\n"
+                       "\tFile Attribute: 0x04 (MZ-700 DATA FILE) \n"
+                       "\tFile Name:  DATA\n"
+                       "\tLoad Address: 0x8000\n"
+                       "\tExecute Option: Back to Monitor.\n"
+                       "\tComment Option: Raw from Image '" + image + "'\n"
+                       "\tData Source Type:  mzf-file\n"
+                       "\tData Length:  300\n"
+                       "Tape File 1: 'DATA', MZ-700 DATA FILE, 300 bytes, load 0x8000, exec 0x00AD\n"
+                       "Processing File 2 ...\n"
+                       "\tFile Attribute: 0x01 (MACHINE CODE PROGRAM FILE) \n"
+                       "\tFile Name:  GO\n"
+                       "\tLoad Address: 0x1200\n"
+                       "\tExecute Option:  Will Jump To 0x1200 After Load.\n"
+                       "\tComment Option: Raw from Image '" + image + "'\n"
+                       "\tData Source Type:  mzf-file\n"
+                       "\tData Length:  1\n"
+                       "Tape File 2: 'GO', MACHINE CODE PROGRAM FILE, 1 bytes, load 0x1200, exec 0x1200\n"
+                       "Warning:  " + image + ": 5 byte(s) after the last tape file ignored (from byte 557)\n"
+                       "Done.\n");
+}
+
+// Nothing is opened: an existing recording stays as it was, and only the output line is printed.
+struct Refusal {
+  const char* what;
+  std::function<void(ConfigDef&, const TempDir&)> spoil;
+  std::string message;  // with %s for the temporary folder
+};
+
+TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
+  auto withKey = [](std::function<void(ConfigItemTapeFile&)> set) {
+    return [set](ConfigDef& job, const TempDir&) { set(job.TapeFiles[1]); };
+  };
+  auto withImage = [](Bytes image) {
+    return [image](ConfigDef& job, const TempDir& d) {
+      WriteFile(d.File("bad.mzf"), image);
+      job.TapeFiles[1].MZFFileDataSource = d.File("bad.mzf");
+    };
+  };
+  const std::string keyMessage =
+      "tape_files item 2: key '%k' does not apply to data source 'mzf-file' (the image's headers are "
+      "recorded as they stand)";
+  auto keyCase = [&](const char* key, std::function<void(ConfigItemTapeFile&)> set) {
+    std::string m = keyMessage;
+    m.replace(m.find("%k"), 2, key);
+    return Refusal{key, withKey(set), m};
+  };
+  const Refusal cases[] = {
+      // The keys are checked first: the image named here does not even exist.
+      keyCase("file_attrib", [](auto& i) { i.FileAttribute = "01"; }),
+      keyCase("filename", [](auto& i) { i.FileName = "NAME"; }),
+      keyCase("load_addr", [](auto& i) { i.LoadAddress = 0x1200; }),
+      keyCase("exec_after_load", [](auto& i) { i.ExecuteAfterLoad = true; }),
+      keyCase("exec_addr", [](auto& i) { i.ExecuteAddress = 1; }),
+      keyCase("use_raw_comment_from_file", [](auto& i) { i.UseRawCommentFromFile = true; }),
+      keyCase("comment_from_filename", [](auto& i) { i.RawCommentFileName = "c.raw"; }),
+      keyCase("text_comment", [](auto& i) { i.StringComment = "hi"; }),
+      {"missing image", [](ConfigDef&, const TempDir&) {},
+       "failed read image file: open %s/none.mzf: No such file or directory"},
+      {"empty image", withImage({}), "failed read image file: %s/bad.mzf: empty image: no tape header at byte 0"},
+      {"body cut short", withImage(Concat({HandMadeHeader(0x01, {'A'}, 300), Bytes(100, 0)})),
+       "failed read image file: %s/bad.mzf: tape file 1: body at byte 128 cut short: 100 of 300 bytes"},
+      {"a disk image behind", withImage(Concat({kLoader, Bytes(4096, 0xE5)})),
+       "failed read image file: %s/bad.mzf: 4096 bytes after tape file 1 (from byte 131) do not form a tape "
+       "file: attribute 0xE5 and no 0x0D in the name field"},
+      {"larger than any recording", [](ConfigDef& job, const TempDir& d) {
+         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 16 * 1024 * 1024 + 1);
+         job.TapeFiles[1].MZFFileDataSource = d.File("big.mzf");
+       },
+       "failed read image file: %s/big.mzf: file too long (16777217/16777216 bytes)"},
+      {"output is the image", [](ConfigDef& job, const TempDir& d) {
+         WriteFile(d.File("three.mzt"), kThreePairs);
+         job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");
+         job.OutputWav = d.File("three.mzt");
+       },
+       "output file '%s/three.mzt' is an input file of Tape File 2 ('SEVENTEEN CHARS!!')"},
+      // Tape files of an image shift the numbers of the items behind it.
+      {"output is a body behind an image", [](ConfigDef& job, const TempDir& d) {
+         WriteFile(d.File("three.mzt"), kThreePairs);
+         job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");
+         ConfigItemTapeFile bin = RawItem("BIN", {});
+         bin.DateSource = "bin-file";
+         bin.FileDataSource = job.OutputWav;
+         job.TapeFiles.push_back(bin);
+       },
+       "output file '%o' is an input file of Tape File 5 ('BIN')"},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    job.OutputWav = dir.File("out.wav");
+    job.TapeFiles = {RawItem("FIRST", {1}), ImageItem(d.File("none.mzf"))};
+    c.spoil(job, d);
+    if (!std::filesystem::exists(job.OutputWav)) WriteFile(job.OutputWav, "earlier recording");
+    const std::string before = testing_support::ReadText(job.OutputWav);
+    out.str("");
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, d.Path().string());
+    if (auto at = message.find("%o"); at != std::string::npos) message.replace(at, 2, job.OutputWav);
+    EXPECT_EQ(Run().Message(), message);
+    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n");
+    EXPECT_EQ(testing_support::ReadText(job.OutputWav), before);
+  }
+}
+
+}  // namespace image_items
 
 }  // namespace

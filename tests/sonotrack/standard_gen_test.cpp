@@ -349,7 +349,7 @@ TEST(StandardTapeFile, AnEmptyBodyIsOnlyItsChecksum) {
 
 TEST(StandardTapeWaveGenerator, CloseReportsTheStreamsFailure) {
   Writer wr;
-  wr.sink->failWriteNumber = 9;
+  wr.sink->failWriteNumber = 2;  // the second 1 MiB piece
   wr.sink->failMessage = "No space left on device";
   ASSERT_FALSE(wr.w->WriteStandardFile(hello()));
   EXPECT_EQ(wr.w->Close().Message(), "No space left on device");

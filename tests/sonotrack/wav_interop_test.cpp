@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "sonotrack/output_stream.h"
 #include "sonotrack/standard_gen.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,9 +21,8 @@ with wave.open(sys.argv[1], 'rb') as w:
 TEST(WavFile, PythonsWaveModuleReadsARecordedTapeFile) {
   testing_support::TempDir dir;
   const std::string path = dir.File("tape.wav");
-  auto out = OpenOutputFile(path);
-  ASSERT_FALSE(out.err) << out.err.Message();
-  auto gen = NewStandardTapeWaveGenerator(std::move(out.value), MACHINE_MZ_800, true);
+  auto ms = testing_support::NewMemoryStream();
+  auto gen = NewStandardTapeWaveGenerator(std::move(ms.stream), MACHINE_MZ_800, true);
   ASSERT_FALSE(gen.err) << gen.err.Message();
   StandardTapeFile f;
   f.FileAttribute = 0x01;
@@ -35,6 +34,7 @@ TEST(WavFile, PythonsWaveModuleReadsARecordedTapeFile) {
   gen.value->WriteSilent1Second();
   const uint64_t frames = gen.value->InnerWaveGen->SampleCount();
   ASSERT_FALSE(gen.value->Close());
+  testing_support::WriteFile(path, ms.sink->bytes);
 
   const auto r = testing_support::RunProcess(
       "/usr/bin/env", {"python3", "-c", kReadWithPythonWave, path}, "");

@@ -333,6 +333,27 @@ TEST(Sonotrack, ClosingRightAfterCreationLeavesTheBareHeader) {
   EXPECT_EQ(r.wav.bitsPerSample, 16);
 }
 
+TEST(Sonotrack, AtAnotherRateEachEdgeLandsOnTheNearestSampleWithTheFractionCarried) {
+  // MZ-700 short pulses (10 + 11 ticks) at 22050 Hz: edges at ticks 0, 10, 21, 31, 42, 52, 63
+  // are at samples 0, 5, 10.5, 15.5, 21, 26, 31.5, and a half goes to the later sample.
+  auto ms = NewMemoryStream();
+  auto gen = NewSonotrack(std::move(ms.stream), MACHINE_MZ_700, false, SignalFormat{22050});
+  ASSERT_FALSE(gen.err) << gen.err.Message();
+  for (int i = 0; i < 3; ++i) gen.value->WriteShortPulse();
+  gen.value->WriteSilent1Second();
+  EXPECT_EQ(gen.value->SampleCount(), 32u + 22050);
+  ASSERT_FALSE(gen.value->Close());
+  auto wav = testing_support::ParseWav(ms.sink->bytes);
+  ASSERT_FALSE(wav.err) << wav.err.Message();
+  EXPECT_EQ(wav.value.sampleRate, 22050u);
+  std::vector<int16_t> expected;
+  for (auto [n, v] : {std::pair{5, 16383}, {6, -16384}, {5, 16383}, {5, -16384}, {5, 16383}, {6, -16384}}) {
+    expected.insert(expected.end(), n, static_cast<int16_t>(v));
+  }
+  expected.insert(expected.end(), 22050, 0);
+  EXPECT_EQ(wav.value.samples, expected);
+}
+
 TEST(Sonotrack, EachSilentSecondAdds88200DataBytesOfZero) {
   const Recorded r = record(MACHINE_MZ_80B, false, [](Sonotrack& g) {
     g.WriteSilent1Second();
@@ -344,7 +365,7 @@ TEST(Sonotrack, EachSilentSecondAdds88200DataBytesOfZero) {
 
 TEST(Sonotrack, CloseReportsTheStreamsErrorBeforeTheStickyOne) {
   auto ms = NewMemoryStream();
-  ms.sink->failWriteNumber = 9;  // the first data piece
+  ms.sink->failWriteNumber = 1;  // the header and the first data bytes
   ms.sink->failMessage = "No space left on device";
   auto gen = NewSonotrack(std::move(ms.stream), MACHINE_MZ_700, false);
   ASSERT_FALSE(gen.err);

@@ -1,13 +1,88 @@
 #include "tests/support/tape_decoder.h"
 
-#include "sonotrack/wavegen.h"
+#include <cmath>
+
 #include "tests/support/wav_reader.h"
 
 namespace testing_support {
 
 namespace {
 
-using sonotrack::machineRelatedConfig;
+// The signal levels of a pulse with normal polarity; inverted polarity swaps them.
+constexpr int16_t kHighLevel = 16383;
+constexpr int16_t kLowLevel = -16384;
+
+// Every tape mark ends with this many long pulses.
+constexpr uint64_t kTapeMarkClosingLongPulses = 1;
+
+// The high and low part of a machine's short and long pulse, in microseconds.
+struct PulseTiming {
+  double shortHigh, shortLow, longHigh, longLow;
+};
+
+const struct {
+  sonotrack::MachineType code;
+  PulseTiming timing;
+} kTimings[] = {
+    // MZ-700, MZ-80K and MZ-80A: short pulse about 476 us, long about 952 us.
+    {sonotrack::MACHINE_MZ_700, {226.757, 249.433, 453.515, 498.866}},
+    {sonotrack::MACHINE_MZ_80K, {226.757, 249.433, 453.515, 498.866}},
+    {sonotrack::MACHINE_MZ_80A, {226.757, 249.433, 453.515, 498.866}},
+    // MZ-80B: a square wave, short about 317 us, long about 680 us.
+    {sonotrack::MACHINE_MZ_80B, {158.730, 158.730, 340.136, 340.136}},
+    // MZ-800: short about 522 us, long about 975 us.
+    {sonotrack::MACHINE_MZ_800, {249.433, 272.109, 476.190, 498.866}},
+};
+
+const PulseTiming* timingOf(sonotrack::MachineType machine) {
+  for (const auto& row : kTimings) {
+    if (row.code == machine) return &row.timing;
+  }
+  return nullptr;
+}
+
+// The pulse shapes of one machine at one sample rate, in (fractional) samples.
+class PulseShapes {
+ public:
+  PulseShapes(const PulseTiming& t, uint32_t sampleRate) {
+    const double perMicrosecond = sampleRate / 1e6;
+    short_ = {t.shortHigh * perMicrosecond, t.shortLow * perMicrosecond};
+    long_ = {t.longHigh * perMicrosecond, t.longLow * perMicrosecond};
+    threshold_ = (short_.high + long_.high) / 2;
+  }
+
+  // What a loader hears: long when the high part outlasts the threshold.
+  PulseKind Heard(uint64_t high) const {
+    return static_cast<double>(high) > threshold_ ? PulseKind::Long : PulseKind::Short;
+  }
+
+  bool Exact(PulseKind heard, uint64_t high, uint64_t low) const {
+    const Shape& want = heard == PulseKind::Long ? long_ : short_;
+    return near(high, want.high) && near(low, want.low);
+  }
+
+  std::string Describe(const Pulse& p) const {
+    const Shape& want = p.heard == PulseKind::Long ? long_ : short_;
+    return common::Errorf("misshapen %s pulse at sample %llu: %llu+%llu samples, want %.2f+%.2f",
+                          p.heard == PulseKind::Long ? "long" : "short",
+                          static_cast<unsigned long long>(p.offset),
+                          static_cast<unsigned long long>(p.high),
+                          static_cast<unsigned long long>(p.low), want.high, want.low)
+        .Message();
+  }
+
+ private:
+  struct Shape {
+    double high, low;
+  };
+  // Within half a sample (and a little for the rounding of the microseconds above).
+  static bool near(uint64_t got, double want) {
+    return std::fabs(static_cast<double>(got) - want) <= 0.5 + 1e-3;
+  }
+
+  Shape short_{}, long_{};
+  double threshold_ = 0;
+};
 
 uint16_t bitCount(std::span<const uint8_t> bytes) {
   uint16_t sum = 0;
@@ -18,8 +93,7 @@ uint16_t bitCount(std::span<const uint8_t> bytes) {
 // Walks the pulse list the way the machine's load routine does.
 class TapeReader {
  public:
-  TapeReader(const std::vector<Pulse>& pulses, const machineRelatedConfig& mc)
-      : p_(pulses), mc_(mc) {}
+  explicit TapeReader(const std::vector<Pulse>& pulses) : p_(pulses) {}
 
   bool AtEnd() const { return i_ >= p_.size(); }
 
@@ -44,7 +118,7 @@ class TapeReader {
     block.markLongPulses = Count(PulseKind::Long);
     block.markShortPulses = Count(PulseKind::Short);
     if (block.markLongPulses == 0 || block.markShortPulses == 0) return fault(name, "no tape mark");
-    for (int64_t k = 0; k < mc_.TapemarkEndLongPulse; ++k) {
+    for (uint64_t k = 0; k < kTapeMarkClosingLongPulses; ++k) {
       if (AtEnd() || p_[i_].kind != PulseKind::Long) return fault(name, "tape mark not closed");
       ++i_;
       ++block.markEndLongPulses;
@@ -58,7 +132,7 @@ class TapeReader {
       copy.firstSample = AtEnd() ? 0 : p_[i_].offset;
       auto bytes = ReadBytes(p_, i_, size + 2);
       if (bytes.err) {
-        return common::Errorf("%s block copy %d: %s", name, c + 1, bytes.err.c_str());
+        return common::Errorf("%s block copy %d: %s", name, c + 1, bytes.err);
       }
       i_ += (size + 2) * 9;
       copy.bytes.assign(bytes.value.begin(), bytes.value.begin() + static_cast<long>(size));
@@ -77,17 +151,18 @@ class TapeReader {
   }
 
   const std::vector<Pulse>& p_;
-  machineRelatedConfig mc_;
   size_t i_ = 0;
 };
 
 }  // namespace
 
 std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
-                                bool invertPolarity) {
-  const machineRelatedConfig mc = sonotrack::getMachineRelatedConfigByType(machine);
-  const int16_t hlv = invertPolarity ? sonotrack::LOW_LEVEL : sonotrack::HIGH_LEVEL;
-  const int16_t llv = invertPolarity ? sonotrack::HIGH_LEVEL : sonotrack::LOW_LEVEL;
+                                bool invertPolarity, uint32_t sampleRate) {
+  const PulseTiming* timing = timingOf(machine);
+  const std::optional<PulseShapes> shapes =
+      timing ? std::optional<PulseShapes>(PulseShapes(*timing, sampleRate)) : std::nullopt;
+  const int16_t hlv = invertPolarity ? kLowLevel : kHighLevel;
+  const int16_t llv = invertPolarity ? kHighLevel : kLowLevel;
   std::vector<Pulse> out;
   const size_t n = samples.size();
   size_t i = 0;
@@ -103,12 +178,12 @@ std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::Mac
     } else if (samples[i] == hlv) {
       const uint64_t high = runOf(hlv);
       const uint64_t low = runOf(llv);
-      const auto h = static_cast<int64_t>(high);
-      const auto t = static_cast<int64_t>(high + low);
-      PulseKind kind = PulseKind::Other;
-      if (h == mc.ShortPulseSampleHigh && t == mc.ShortPulseSampleTotal) kind = PulseKind::Short;
-      if (h == mc.LongPulseSampleHigh && t == mc.LongPulseSampleTotal) kind = PulseKind::Long;
-      out.push_back({kind, offset, high, low});
+      Pulse p{PulseKind::Other, offset, high, low};
+      if (shapes) {
+        p.heard = shapes->Heard(high);
+        if (shapes->Exact(p.heard, high, low)) p.kind = p.heard;
+      }
+      out.push_back(p);
     } else if (samples[i] == llv) {
       out.push_back({PulseKind::Other, offset, 0, runOf(llv)});
     } else {
@@ -180,8 +255,11 @@ common::Result<std::vector<uint8_t>> ReadBytes(const std::vector<Pulse>& pulses,
       if (i >= pulses.size()) return {{}, common::Errorf("byte %zu: signal ends", k)};
       const Pulse& p = pulses[i];
       if (p.kind != PulseKind::Short && p.kind != PulseKind::Long) {
-        return {{}, common::Errorf("byte %zu: no pulse at sample %llu", k,
-                                   static_cast<unsigned long long>(p.offset))};
+        return {{}, common::Errorf("byte %zu: no short or long pulse at sample %llu (%llu+%llu "
+                                   "samples)",
+                                   k, static_cast<unsigned long long>(p.offset),
+                                   static_cast<unsigned long long>(p.high),
+                                   static_cast<unsigned long long>(p.low))};
       }
       if (bit == 8) {
         if (p.kind != PulseKind::Long) {
@@ -215,11 +293,19 @@ std::vector<uint8_t> DecodedTapeFile::BodyBytes() const {
 }
 
 common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
-                                            sonotrack::MachineType machine, bool invertPolarity) {
-  const machineRelatedConfig mc = sonotrack::getMachineRelatedConfigByType(machine);
-  if (mc.Unsupported) return {{}, common::Error("unsupported machine type")};
-  const std::vector<Pulse> pulses = DecodePulses(samples, machine, invertPolarity);
-  TapeReader reader(pulses, mc);
+                                            sonotrack::MachineType machine, bool invertPolarity,
+                                            uint32_t sampleRate) {
+  const PulseTiming* timing = timingOf(machine);
+  if (!timing) return {{}, common::Errorf("no pulse timing for machine type %d", machine)};
+  const std::vector<Pulse> pulses = DecodePulses(samples, machine, invertPolarity, sampleRate);
+  // A pulse a loader would still read but whose shape is off is a fault of the recording.
+  const PulseShapes shapes(*timing, sampleRate);
+  for (const Pulse& p : pulses) {
+    if (p.kind == PulseKind::Other && p.heard != PulseKind::Other) {
+      return {{}, common::Error(shapes.Describe(p))};
+    }
+  }
+  TapeReader reader(pulses);
   DecodedTape tape;
   for (;;) {
     const uint64_t silence = reader.SkipSilence();
@@ -248,11 +334,11 @@ common::Result<DecodedTape> DecodeTapeWav(std::span<const uint8_t> wavBytes,
                                           sonotrack::MachineType machine, bool invertPolarity) {
   auto wav = ParseWav(wavBytes);
   if (wav.err) return {{}, wav.err};
-  if (wav.value.channels != 1 || wav.value.sampleRate != 44100 || wav.value.bitsPerSample != 16) {
-    return {{}, common::Errorf("not a mono 16-bit 44100 Hz WAV file (%u channels, %u Hz, %u bits)",
+  if (wav.value.channels != 1 || wav.value.bitsPerSample != 16 || wav.value.sampleRate == 0) {
+    return {{}, common::Errorf("not a mono 16-bit WAV file (%u channels, %u Hz, %u bits)",
                                wav.value.channels, wav.value.sampleRate, wav.value.bitsPerSample)};
   }
-  return DecodeTapeFiles(wav.value.samples, machine, invertPolarity);
+  return DecodeTapeFiles(wav.value.samples, machine, invertPolarity, wav.value.sampleRate);
 }
 
 }  // namespace testing_support

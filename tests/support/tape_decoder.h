@@ -1,10 +1,11 @@
-// A small decoder of Sharp MZ tape recordings for tests: turns samples back into pulses (by the
-// run lengths of the high and low level, for a given profile and polarity), pulses into bytes,
-// and a whole recording into its tape files, each block with both copies and their checksums.
+// A small decoder of Sharp MZ tape recordings for tests, with its own pulse timings and levels:
+// turns samples back into pulses (each checked against the exact shape of the machine's short or
+// long pulse), pulses into bytes, and a recording into its tape files with both block copies.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,19 +19,29 @@ namespace testing_support {
 
 enum class PulseKind { Short, Long, Silence, Other };
 
-// One element of the signal. A pulse is `high` samples at the high level and then `low` samples
-// at the low level; Silence is a maximal run of `high` zero samples (low is 0). A pulse whose
-// counts match neither pulse of the profile, or any other sample value, is Other.
+// One element of the signal. A pulse is `high` samples at the high level (16383, or -16384 with
+// inverted polarity) and then `low` samples at the other level; Silence is a maximal run of
+// `high` zero samples (low is 0). Any other sample value, or a run that starts at the low level,
+// is Other.
+//
+// A pulse is told short or long the way a loader does it: by whether its high part lasts longer
+// than the midpoint between the machine's short and long high part (`heard`). It is then checked
+// against the exact shape of that pulse: each part must last its expected time to the nearest
+// sample (within half a sample at the recording's rate), else `kind` is Other. So a part one
+// sample too short or too long makes the pulse Other, while a loader would still read it.
 struct Pulse {
   PulseKind kind;
   uint64_t offset;  // index of its first sample
   uint64_t high;
   uint64_t low;
+  PulseKind heard = PulseKind::Other;  // Short or Long by the threshold alone
   uint64_t Length() const { return high + low; }
 };
 
+// Pulses of a recording at `sampleRate` samples per second. A machine type without timings
+// (codes 5 to 255) gives only Silence and Other.
 std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
-                                bool invertPolarity);
+                                bool invertPolarity, uint32_t sampleRate = 44100);
 
 // Consecutive elements of one kind. `count` is the number of pulses, or for Silence the number
 // of zero samples.
@@ -57,10 +68,12 @@ class PulseRunBuilder {
 };
 
 std::string ToString(PulseKind kind);
+// Lets googletest print a kind by its letter.
+inline void PrintTo(PulseKind kind, std::ostream* os) { *os << ToString(kind); }
 std::string ToString(const std::vector<PulseRun>& runs);
 
 // Reads `count` data bytes starting at pulse `at` (nine pulses each, the ninth a long stop
-// pulse). Fails on a pulse that is neither short nor long or a missing stop pulse.
+// pulse). Fails on a pulse that is not an exact short or long pulse, or a missing stop pulse.
 common::Result<std::vector<uint8_t>> ReadBytes(const std::vector<Pulse>& pulses, size_t at,
                                                size_t count);
 
@@ -110,11 +123,14 @@ struct DecodedTape {
 // short pulses, read the tape mark (long pulses, short pulses, its closing long pulses); for
 // each copy skip short pulses, wait for a long start pulse, then read the bytes and the
 // big-endian checksum. The header copies are 128 bytes; the body's size comes from the first
-// good header copy. Fails when the structure is broken or no header copy holds its checksum.
+// good header copy. Fails when the structure is broken, a pulse is misshapen, or no header copy
+// holds its checksum.
 common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
-                                            sonotrack::MachineType machine, bool invertPolarity);
+                                            sonotrack::MachineType machine, bool invertPolarity,
+                                            uint32_t sampleRate = 44100);
 
-// The same for a whole WAV file in memory, which must be a canonical mono 16-bit 44100 Hz file.
+// The same for a whole WAV file in memory, which must be a canonical mono 16-bit file; its
+// sample rate is taken from the header.
 common::Result<DecodedTape> DecodeTapeWav(std::span<const uint8_t> wavBytes,
                                           sonotrack::MachineType machine, bool invertPolarity);
 

@@ -199,6 +199,22 @@ void expectRoundTrip(const ConfigDef& cfg) {
   EXPECT_FALSE(text.starts_with("---")) << text;
 }
 
+// A key added with tape images: written behind ascii_text_filename when it is set, and not at
+// all when it is empty, so every job without a tape image is written as before.
+TEST(MarshalConfig, WritesTheImageFileNameOnlyWhenItIsSet) {
+  ConfigDef cfg;
+  cfg.TapeFiles.resize(2);
+  cfg.TapeFiles[0].DateSource = "mzf-file";
+  cfg.TapeFiles[0].MZFFileDataSource = "game.mzt";
+  const std::string text = marshal(cfg);
+  EXPECT_NE(text.find("\n  data_source: mzf-file\n  binary_filename: \"\"\n  ascii_text_filename: \"\"\n"
+                      "  mzf_filename: game.mzt\n  ignore_non_disp_char: false\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("mzf_filename"), text.rfind("mzf_filename")) << "the second item has none: " << text;
+  expectRoundTrip(cfg);
+}
+
 TEST(RoundTrip, EveryTrickyTextReadsBackInEveryTextField) {
   for (const std::string& text : trickyTexts()) {
     ConfigDef cfg;
@@ -213,6 +229,7 @@ TEST(RoundTrip, EveryTrickyTextReadsBackInEveryTextField) {
     item.DateSource = text;
     item.FileDataSource = text;
     item.ASCIITextFileDataSource = text;
+    item.MZFFileDataSource = text;
     cfg.TapeFiles[1].StringComment = text;  // the last text before the end of the job
     cfg.TapeFiles[1].RawData = std::vector<uint8_t>{};
     SCOPED_TRACE("text: " + text);
@@ -240,6 +257,7 @@ TEST(RoundTrip, RandomJobsReadBackUnchanged) {
       item.StringComment = texts[(i + 5 * k + 3) % texts.size()];
       item.IgnoreCR = rng() % 2;
       item.IgnoreNonDisplayChar = rng() % 2;
+      if (k == 1) item.MZFFileDataSource = texts[(i + 7) % texts.size()];
       if (rng() % 3 != 0) {
         std::vector<uint8_t> bytes(rng() % 5);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
