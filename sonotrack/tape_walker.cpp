@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sonotrack/tape_header.h"
+
 namespace sonotrack {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr size_t kCopyEndPulses = 64;
 // Tape marks: a run of at least this many long pulses; from this many on, the long one.
 constexpr size_t kMarkMinLongs = 8;
 constexpr size_t kLongMarkLongs = 30;
-constexpr size_t kHeaderSize = 128;
+constexpr size_t kHeaderSize = TAPE_HEADER_SIZE;
 constexpr size_t kMaxBlockSize = 65535;
 constexpr size_t kChecksumBytes = 2;
 // The first copy's start is found in the run between the copies only this far in; beyond it the
@@ -38,9 +40,10 @@ bool isLong(PulseSymbol s) { return (s & (PULSE_LONG | PULSE_BAD | PULSE_BREAK))
 
 bool isBreak(PulseSymbol s) { return (s & PULSE_BREAK) != 0; }
 
-// The body size recorded in a header block: bytes 18 and 19, low byte first.
+// The body size recorded in a header block.
 size_t bodySizeOf(const std::vector<uint8_t>& header) {
-  return header.size() >= 20 ? size_t(header[18]) | size_t(header[19]) << 8 : 0;
+  if (header.size() != TAPE_HEADER_SIZE) return 0;
+  return DecodeTapeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE>(header.data(), TAPE_HEADER_SIZE)).Size;
 }
 
 // Index of the last long pulse before `end` (exclusive) from `begin` on, if any lies within

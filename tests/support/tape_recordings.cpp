@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "sonotrack/ascii_convert.h"
 #include "sonotrack/standard_gen.h"
+#include "sonotrack/tape_header.h"
 #include "sonotrack/utils.h"
 #include "sonotrack/wavegen.h"
 #include "tests/support/memory_stream.h"
@@ -67,23 +67,8 @@ std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile
 }
 
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f) {
-  // Attribute, name, size, load and execution address (low bytes first), comment.
-  std::vector<uint8_t> header{f.FileAttribute};
-  const auto name = sonotrack::ConvertFilename(f.Filename);
-  header.insert(header.end(), name.begin(), name.end());
-  for (uint16_t v : {uint16_t(f.File.size()), f.LoadAddress,
-                     uint16_t(f.ExecuteAfterLoad ? f.ExecuteAddress : 0x00AD)}) {
-    header.push_back(uint8_t(v));
-    header.push_back(uint8_t(v >> 8));
-  }
-  if (f.IsStringComment) {
-    const auto comment = sonotrack::ConvertStringCommnet(f.StringComment);
-    header.insert(header.end(), comment.begin(), comment.end());
-  } else {
-    header.insert(header.end(), f.BinaryComment.begin(), f.BinaryComment.end());
-  }
-  header.resize(128);
-  return header;
+  const sonotrack::TapeHeaderBytes h = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(f));
+  return std::vector<uint8_t>(h.begin(), h.end());
 }
 
 std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardTapeFile>& files,

@@ -21,7 +21,7 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 // A binary tape file named `name` with `body`.
 sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vector<uint8_t> body);
 
-// The 128 header bytes of `f` as a tape holds them (built here, independently of the writer).
+// The 128 header bytes of `f` as the writer records them.
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
 
 // The writer's recording of `files`, each followed by `silenceSeconds` of silence, as samples
