@@ -147,8 +147,9 @@ bool PulseClassifier::classifyGroup(const float* lengths, size_t n, PulseSymbol*
       const __m128i iLong = _mm_and_si128(_mm_castps_si128(isLong), _mm_set1_epi32(PULSE_LONG));
       const __m128i iDoubt = _mm_and_si128(_mm_castps_si128(doubt), _mm_set1_epi32(PULSE_DOUBTFUL));
       const __m128i plain = _mm_or_si128(iLong, iDoubt);
+      // A malformed pulse keeps its long bit: set for one too long, clear for one too short.
       const __m128i withBad = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(bad), plain),
-                                           _mm_and_si128(_mm_castps_si128(bad), _mm_set1_epi32(PULSE_BAD)));
+                                           _mm_and_si128(_mm_castps_si128(bad), _mm_or_si128(iLong, _mm_set1_epi32(PULSE_BAD))));
       codes[half] = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(isBreak), withBad),
                                  _mm_and_si128(_mm_castps_si128(isBreak), _mm_set1_epi32(PULSE_BREAK)));
     }
@@ -169,7 +170,8 @@ bool PulseClassifier::classifyGroup(const float* lengths, size_t n, PulseSymbol*
     const bool bad = (l < shortest) | (l >= longest);
     const bool doubt = isLong ? ((l < doubtAbove) | (l > doubtLong)) : ((l > doubtBelow) | (l < doubtShort));
     out[j] = isBreak ? PULSE_BREAK
-                     : bad ? PULSE_BAD : static_cast<PulseSymbol>(PulseSymbol(isLong) | (doubt ? PULSE_DOUBTFUL : 0));
+                     : bad ? static_cast<PulseSymbol>(PULSE_BAD | PulseSymbol(isLong))
+                           : static_cast<PulseSymbol>(PulseSymbol(isLong) | (doubt ? PULSE_DOUBTFUL : 0));
     const bool clear = !(bad | doubt);
     const float dev = std::clamp(l * (isLong ? invLong : invShort) - 1.0f, -float(kMaxStep), float(kMaxStep));
     shortDev += (clear & !isLong) ? dev : 0.0f;

@@ -13,7 +13,9 @@ namespace sonotrack {
 using PulseSymbol = uint8_t;
 inline constexpr PulseSymbol PULSE_LONG = 1;      // a long pulse (a 1 bit); clear: a short one
 inline constexpr PulseSymbol PULSE_DOUBTFUL = 2;  // close to the limit between short and long
-inline constexpr PulseSymbol PULSE_BAD = 4;       // neither short nor long: split or merged
+inline constexpr PulseSymbol PULSE_BAD = 4;       // neither short nor long: with PULSE_LONG too
+                                                  // long (pulses merged or lost), else too short
+                                                  // (a pulse split)
 inline constexpr PulseSymbol PULSE_BREAK = 8;     // no pulse for a long time: silence, dropout
 
 class PulseClassifier {

@@ -19,8 +19,11 @@ constexpr double kAverageSeconds = 90e-6;
 // The edges are looked for at about this rate or a little above: finer steps add nothing that
 // the interpolation of a crossing does not.
 constexpr int kWorkRate = 14000;
-// How far back from a threshold crossing the crossing of the centre is looked for.
-constexpr unsigned kCentreSearch = 8;
+// How far back from a threshold crossing the crossing of the centre is looked for: an edge
+// passes from the centre to the threshold within a step or two, also a filtered one; values
+// lingering longer between them (a dropout's silence sits there) leave the edge where the
+// threshold was crossed.
+constexpr unsigned kCentreSearch = 3;
 // Block length over which centre and amplitude are measured.
 constexpr double kBlockSeconds = 0.01;
 // How fast the centre follows the blocks, and the amplitude its decay.
@@ -279,8 +282,12 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
       } else {
         while (k > 0 && j - k < kCentreSearch && p[k - 1] > centre) --k;
       }
+      const float bk = k > 0 ? p[k - 1] : before;
+      const bool found = isHigh ? bk >= centre : bk <= centre;
+      const float level = found ? centre : (isHigh ? down : up);
+      if (!found) k = j;
       const float b = k > 0 ? p[k - 1] : before, a = p[k];
-      const float frac = std::min(1.0f, std::max(0.0f, (centre - b) / (a - b)));
+      const float frac = std::min(1.0f, std::max(0.0f, (level - b) / (a - b)));
       if (edges.Times.empty()) edges.FirstRising = !isHigh;
       isHigh = !isHigh;
       edges.Times.push_back((origin + double(k) - 1.0 + double(frac)) * scale + offset_);

@@ -25,6 +25,8 @@ constexpr size_t kChunk = 1 << 16;
 // Long over short pulse assumed until long pulses are measured; all machines are near it.
 constexpr double kNominalRatio = 2.0;
 constexpr double kHistogramBinUs = 10;
+// The share of a pulse its first part takes: about half; outside these, the pulse is misshapen.
+constexpr float kMinFirstPart = 0.25f, kMaxFirstPart = 0.75f;
 constexpr size_t kHistogramBins = 1000;
 
 // One way of reading the edges: pulses beginning at the rising edges (the writer's polarity) or
@@ -73,6 +75,10 @@ struct alignas(64) Reading {
     PulseMeans h = highs;  // kept in registers over the loop
     uint64_t unclearHere = 0;
     for (size_t i = 0; i < symbols.size(); ++i) {
+      // A pulse whose first part is far from half of it is misshapen (a dropout inside it, a
+      // spike): its judgement is doubtful.
+      const bool misshapen = (firsts[i] < kMinFirstPart * lengths[i]) | (firsts[i] > kMaxFirstPart * lengths[i]);
+      symbols[i] |= misshapen && !(symbols[i] & PULSE_BREAK) ? PULSE_DOUBTFUL : 0;
       const PulseSymbol s = symbols[i];
       unclearHere += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
       if (s & PULSE_BREAK) {
