@@ -25,7 +25,7 @@ constexpr int kWorkRate = 14000;
 // threshold was crossed.
 constexpr unsigned kCentreSearch = 3;
 // Block length over which centre and amplitude are measured.
-constexpr double kBlockSeconds = 0.01;
+constexpr double kBlockSeconds = 0.015;
 // How fast the centre follows the blocks, and the amplitude its decay.
 constexpr double kCentreFollow = 0.3;
 constexpr double kAmplitudeDecay = 0.2;
@@ -154,60 +154,115 @@ void SignalSmoother::Flush(SampleBuffer<float>& out) {
 
 namespace {
 
-// Bit i set where y[i] > up, and where y[i] < down, for 64 values; the sums and counts of those
-// values, and the sum of all.
-inline void levels(const float* y, float up, float down, uint64_t& above, uint64_t& below, double& sumHigh,
-                   double& sumLow, double& sumAll, uint64_t& high, uint64_t& low) {
-  above = below = 0;
+// Sums and counts of the values above the band and below it, and the sum of all.
+struct LevelSums {
+#if defined(__SSE2__)
+  __m128 high = _mm_setzero_ps(), low = _mm_setzero_ps(), all = _mm_setzero_ps();
+  __m128 highs = _mm_setzero_ps(), lows = _mm_setzero_ps();
+#endif
+  double sumHigh = 0, sumLow = 0, sumAll = 0;
+  uint64_t highCount = 0, lowCount = 0, counted = 0;
+
+  void Add(float v, float up, float down) {
+    sumHigh += v > up ? v : 0.0f;
+    sumLow += v < down ? v : 0.0f;
+    sumAll += v;
+    highCount += v > up;
+    lowCount += v < down;
+    ++counted;
+  }
+  // Folds the vector sums into the plain ones.
+  void Fold() {
+#if defined(__SSE2__)
+    float h[4], l[4], t[4], nh[4], nl[4];
+    _mm_storeu_ps(h, high);
+    _mm_storeu_ps(l, low);
+    _mm_storeu_ps(t, all);
+    _mm_storeu_ps(nh, highs);
+    _mm_storeu_ps(nl, lows);
+    sumHigh += double(h[0]) + h[1] + h[2] + h[3];
+    sumLow += double(l[0]) + l[1] + l[2] + l[3];
+    sumAll += double(t[0]) + t[1] + t[2] + t[3];
+    highCount += uint64_t(nh[0] + nh[1] + nh[2] + nh[3]);
+    lowCount += uint64_t(nl[0] + nl[1] + nl[2] + nl[3]);
+    high = low = all = highs = lows = _mm_setzero_ps();
+#endif
+  }
+};
+
+// Bit i set where y[i] > up, and where y[i] < down, for 64 values. The levels are summed for
+// every other four of them: the centre and amplitude of a block need no more.
+inline void levels64(const float* y, float up, float down, uint64_t& above, uint64_t& below, LevelSums& sums) {
 #if defined(__SSE2__)
   const __m128 u = _mm_set1_ps(up), d = _mm_set1_ps(down), one = _mm_set1_ps(1.0f);
-  __m128 sh = _mm_setzero_ps(), sl = _mm_setzero_ps(), sa = _mm_setzero_ps(), ch = _mm_setzero_ps(),
-         cl = _mm_setzero_ps();
-  for (unsigned k = 0; k < 64; k += 4) {
-    const __m128 v = _mm_loadu_ps(y + k);
-    const __m128 a = _mm_cmpgt_ps(v, u), b = _mm_cmplt_ps(v, d);
-    above |= uint64_t(unsigned(_mm_movemask_ps(a))) << k;
-    below |= uint64_t(unsigned(_mm_movemask_ps(b))) << k;
-    sh = _mm_add_ps(sh, _mm_and_ps(a, v));
-    sl = _mm_add_ps(sl, _mm_and_ps(b, v));
-    sa = _mm_add_ps(sa, v);
-    ch = _mm_add_ps(ch, _mm_and_ps(a, one));
-    cl = _mm_add_ps(cl, _mm_and_ps(b, one));
+  uint64_t a = 0, b = 0;
+  for (unsigned k = 0; k < 64; k += 8) {
+    const __m128 v = _mm_loadu_ps(y + k), w = _mm_loadu_ps(y + k + 4);
+    const __m128 va = _mm_cmpgt_ps(v, u), vb = _mm_cmplt_ps(v, d);
+    const __m128 wa = _mm_cmpgt_ps(w, u), wb = _mm_cmplt_ps(w, d);
+    a |= uint64_t(unsigned(_mm_movemask_ps(va)) | unsigned(_mm_movemask_ps(wa)) << 4) << k;
+    b |= uint64_t(unsigned(_mm_movemask_ps(vb)) | unsigned(_mm_movemask_ps(wb)) << 4) << k;
+    sums.high = _mm_add_ps(sums.high, _mm_and_ps(va, v));
+    sums.low = _mm_add_ps(sums.low, _mm_and_ps(vb, v));
+    sums.all = _mm_add_ps(sums.all, v);
+    sums.highs = _mm_add_ps(sums.highs, _mm_and_ps(va, one));
+    sums.lows = _mm_add_ps(sums.lows, _mm_and_ps(vb, one));
   }
-  float h[4], l[4], t[4], nh[4], nl[4];
-  _mm_storeu_ps(h, sh);
-  _mm_storeu_ps(l, sl);
-  _mm_storeu_ps(t, sa);
-  _mm_storeu_ps(nh, ch);
-  _mm_storeu_ps(nl, cl);
-  high += uint64_t(nh[0] + nh[1] + nh[2] + nh[3]);
-  low += uint64_t(nl[0] + nl[1] + nl[2] + nl[3]);
-  sumHigh += double(h[0] + h[1] + h[2] + h[3]);
-  sumLow += double(l[0] + l[1] + l[2] + l[3]);
-  sumAll += double(t[0] + t[1] + t[2] + t[3]);
+  above = a;
+  below = b;
+  sums.counted += 32;
 #else
-  float sh = 0, sl = 0, sa = 0;
+  above = below = 0;
   for (unsigned i = 0; i < 64; ++i) {
     above |= uint64_t(y[i] > up) << i;
     below |= uint64_t(y[i] < down) << i;
-    sh += y[i] > up ? y[i] : 0.0f;
-    sl += y[i] < down ? y[i] : 0.0f;
-    sa += y[i];
-    high += y[i] > up;
-    low += y[i] < down;
+    if ((i & 4) == 0) sums.Add(y[i], up, down);
   }
-  sumHigh += sh;
-  sumLow += sl;
-  sumAll += sa;
 #endif
 }
+
+#if defined(__SSE2__)
+// The times of four edges, at values at[0..3] of y (with four values before each at hand),
+// relative to those values: where the signal crossed the centre, between the last value on the
+// near side of it and the next one, up to three values back from the one beyond the threshold;
+// else where it crossed the threshold. The first edge falls when `firstFalls`; they alternate.
+inline void timeFour(const float* y, const uint8_t* at, bool firstFalls, float centre, float up, float down,
+                     float* rel) {
+  __m128 v0 = _mm_loadu_ps(y + at[0] - 4), v1 = _mm_loadu_ps(y + at[1] - 4), v2 = _mm_loadu_ps(y + at[2] - 4),
+         v3 = _mm_loadu_ps(y + at[3] - 4);
+  _MM_TRANSPOSE4_PS(v0, v1, v2, v3);  // v0: four back, v1: three, v2: two, v3: one back
+  const __m128 p0 = _mm_set_ps(y[at[3]], y[at[2]], y[at[1]], y[at[0]]);
+  const float s0 = firstFalls ? -1.0f : 1.0f;
+  const __m128 sign = _mm_set_ps(-s0, s0, -s0, s0);
+  const __m128 c = _mm_set1_ps(centre), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 threshold = _mm_set_ps(s0 > 0 ? down : up, s0 > 0 ? up : down, s0 > 0 ? down : up, s0 > 0 ? up : down);
+  auto far = [&](__m128 v) { return _mm_cmpgt_ps(_mm_mul_ps(sign, _mm_sub_ps(v, c)), zero); };
+  auto pick = [](__m128 m, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no)); };
+  const __m128 m1 = far(v3), m2 = _mm_and_ps(m1, far(v2)), m3 = _mm_and_ps(m2, far(v1));
+  __m128 a = pick(m1, v3, p0), b = pick(m1, v2, v3);
+  a = pick(m2, v2, a);
+  b = pick(m2, v1, b);
+  a = pick(m3, v1, a);
+  b = pick(m3, v0, b);
+  const __m128 back = _mm_add_ps(_mm_add_ps(_mm_and_ps(m1, one), _mm_and_ps(m2, one)), _mm_and_ps(m3, one));
+  // Not found on the near side within reach: the threshold crossing, between one back and j.
+  const __m128 nearSide = _mm_cmple_ps(_mm_mul_ps(sign, _mm_sub_ps(b, c)), zero);
+  a = pick(nearSide, a, p0);
+  b = pick(nearSide, b, v3);
+  const __m128 level = pick(nearSide, c, threshold);
+  const __m128 steps = pick(nearSide, back, zero);
+  const __m128 frac = _mm_min_ps(one, _mm_max_ps(zero, _mm_div_ps(_mm_sub_ps(level, b), _mm_sub_ps(a, b))));
+  _mm_storeu_ps(rel, _mm_sub_ps(_mm_sub_ps(frac, steps), one));
+}
+#endif
 
 }  // namespace
 
 EdgeFinder::EdgeFinder(int sampleRate) : steps_(sampleRate), smoother_(steps_) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   offset_ = double(steps_.Step) - double(steps_.Length + 1) / 2;
-  blockSize_ = std::max<size_t>(64, static_cast<size_t>(std::lround(rate / double(steps_.Step) * kBlockSeconds)));
+  // Whole runs of 64 values: the comparator works 64 at a time.
+  blockSize_ = std::max<size_t>(64, static_cast<size_t>(std::lround(rate / double(steps_.Step) * kBlockSeconds / 64)) * 64);
   up_ = float(kHysteresisFloor);
   down_ = -float(kHysteresisFloor);
 }
@@ -250,59 +305,81 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
   const double scale = double(steps_.Step);
   bool isHigh = isHigh_;
   float before = last_;
-  double sumHigh = 0, sumLow = 0, sumAll = 0;
-  uint64_t high = 0, low = 0;
+  // Room for an edge per value, written through a pointer of its own and cut back at the end.
+  if (edges.Times.empty()) edges.FirstRising = !isHigh;
+  const size_t base = edges.Times.size();
+  edges.Times.resize(base + n);
+  double* __restrict out = edges.Times.data() + base;
+  size_t found = 0;
+  const double offset = offset_;
+  const uint64_t position = position_;
+  LevelSums sums;
   for (size_t r = 0; r < n; r += 64) {
     const size_t len = std::min<size_t>(64, n - r);
     const float* p = y + r;
     uint64_t above, below;
     if (len == 64) {
-      levels(p, up, down, above, below, sumHigh, sumLow, sumAll, high, low);
+      levels64(p, up, down, above, below, sums);
     } else {
       above = below = 0;
       for (size_t i = 0; i < len; ++i) {
         above |= uint64_t(p[i] > up) << i;
         below |= uint64_t(p[i] < down) << i;
-        sumHigh += p[i] > up ? p[i] : 0.0f;
-        sumLow += p[i] < down ? p[i] : 0.0f;
-        sumAll += p[i];
-        high += p[i] > up;
-        low += p[i] < down;
+        sums.Add(p[i], up, down);
       }
     }
-    uint64_t m = isHigh ? below : above;
-    const double origin = double(position_ + r);
-    while (m != 0) {
+    // First where the comparator switches (a chain of bit operations, nothing else), then the
+    // times of those edges (each on its own).
+    uint8_t at[64];
+    unsigned count = 0;
+    const bool wasHigh = isHigh;
+    for (uint64_t m = isHigh ? below : above; m != 0;) {
       const unsigned j = static_cast<unsigned>(__builtin_ctzll(m));
-      // The edge is timed where the signal crossed the centre, between the last value on the
-      // near side of it and the next one (found back from the value beyond the threshold).
-      unsigned k = j;
-      if (isHigh) {
-        while (k > 0 && j - k < kCentreSearch && p[k - 1] < centre) --k;
-      } else {
-        while (k > 0 && j - k < kCentreSearch && p[k - 1] > centre) --k;
-      }
-      const float bk = k > 0 ? p[k - 1] : before;
-      const bool found = isHigh ? bk >= centre : bk <= centre;
-      const float level = found ? centre : (isHigh ? down : up);
-      if (!found) k = j;
-      const float b = k > 0 ? p[k - 1] : before, a = p[k];
-      const float frac = std::min(1.0f, std::max(0.0f, (level - b) / (a - b)));
-      if (edges.Times.empty()) edges.FirstRising = !isHigh;
+      at[count++] = static_cast<uint8_t>(j);
       isHigh = !isHigh;
-      edges.Times.push_back((origin + double(k) - 1.0 + double(frac)) * scale + offset_);
       m = (isHigh ? below : above) & ~((uint64_t(2) << j) - 1);
+    }
+    const double origin = double(position + r);
+    unsigned e = 0;
+#if defined(__SSE2__)
+    // Four edges at a time, where four values before each are at hand.
+    for (; e + 4 <= count && (r > 0 || at[e] >= 4); e += 4) {
+      float rel[4];
+      timeFour(p, at + e, wasHigh != ((e & 1) != 0), centre, up, down, rel);
+      for (unsigned l = 0; l < 4; ++l) out[found++] = (origin + double(at[e + l]) + double(rel[l])) * scale + offset;
+    }
+#endif
+    for (; e < count; ++e) {
+      const unsigned j = at[e];
+      const bool falling = wasHigh != ((e & 1) != 0);
+      // The edge is timed where the signal crossed the centre, between the last value on the
+      // near side of it and the next one, found back from the value beyond the threshold.
+      const float sign = falling ? -1.0f : 1.0f;  // the far side of a falling edge lies below
+      // k may reach back into the run before (r > 0), never before the values of this call.
+      int k = int(j);
+      while ((k > 0 || r > 0) && int(j) - k < int(kCentreSearch) && sign * (p[k - 1] - centre) > 0) --k;
+      const bool inCall = k > 0 || r > 0;  // the value before k is in this call's values
+      const float bk = inCall ? p[k - 1] : before;
+      const bool atCentre = sign * (bk - centre) <= 0;
+      const float level = atCentre ? centre : (falling ? down : up);
+      k = atCentre ? k : int(j);
+      const float b = k > 0 || r > 0 ? p[k - 1] : before, a = p[k];
+      const float frac = std::min(1.0f, std::max(0.0f, (level - b) / (a - b)));
+      out[found++] = (origin + double(k) - 1.0 + double(frac)) * scale + offset;
     }
     before = p[len - 1];
   }
+  edges.Times.resize(base + found);
+  sums.Fold();
+  sumHigh_ += sums.sumHigh;
+  sumLow_ += sums.sumLow;
+  sumAll_ += sums.sumAll;
+  high_ += sums.highCount;
+  low_ += sums.lowCount;
+  counted_ += sums.counted;
   isHigh_ = isHigh;
   last_ = before;
   position_ += n;
-  sumHigh_ += sumHigh;
-  sumLow_ += sumLow;
-  sumAll_ += sumAll;
-  high_ += high;
-  low_ += low;
 }
 
 void EdgeFinder::endBlock() {
@@ -313,14 +390,14 @@ void EdgeFinder::endBlock() {
   // hysteresis band and the mean of those below it (the band keeps out the values on the
   // edges); it rises at once with a louder block and decays slowly, so a dropout keeps the
   // hysteresis of the signal around it.
-  const double mean = sumAll_ / double(fill_);
+  const double mean = counted_ ? sumAll_ / double(counted_) : centre_;
   const double amplitude = high_ > 0 && low_ > 0 ? 0.5 * (sumHigh_ / double(high_) - sumLow_ / double(low_)) : 0;
   centre_ += kCentreFollow * (mean - centre_);
   amplitude_ = amplitude > amplitude_ ? amplitude : amplitude_ + kAmplitudeDecay * (amplitude - amplitude_);
   up_ = static_cast<float>(centre_ + std::max(kRisingHysteresis * amplitude_, kHysteresisFloor));
   down_ = static_cast<float>(centre_ - std::max(kHysteresis * amplitude_, kHysteresisFloor));
   sumHigh_ = sumLow_ = sumAll_ = 0;
-  high_ = low_ = 0;
+  high_ = low_ = counted_ = 0;
   fill_ = 0;
 }
 

@@ -74,9 +74,10 @@ class EdgeFinder {
   SignalSmoother smoother_;
   SampleBuffer<float> smoothed_;  // averages made by Process
   float last_ = 0;               // the last average seen
-  // Levels of the present block: sums and counts above and below the hysteresis band.
+  // Levels of the present block (of the values it summed): sums and counts above and below the
+  // hysteresis band, and the sum of all.
   double sumHigh_ = 0, sumLow_ = 0, sumAll_ = 0;
-  uint64_t high_ = 0, low_ = 0;
+  uint64_t high_ = 0, low_ = 0, counted_ = 0;
   // The comparator: its levels (from the blocks before) and its state.
   double centre_ = 0;
   double amplitude_ = 0;  // decaying half distance between the signal's two levels

@@ -71,36 +71,45 @@ struct alignas(64) Reading {
     firsts.resize(n);
     symbols.resize(n);
     classifier.Classify(lengths, symbols.data());
-    size_t from = 0;
-    PulseMeans h = highs;  // kept in registers over the loop
+    // Misshapen pulses, the histogram, pulses unclear: written without branches, for every
+    // pulse. A pulse whose first part is far from half of it is misshapen (a dropout inside
+    // it, a spike): its judgement is doubtful.
+    const float perBin = float(binsPerSample);
+    uint64_t* hist = histogram.data();
     uint64_t unclearHere = 0;
-    for (size_t i = 0; i < symbols.size(); ++i) {
-      // A pulse whose first part is far from half of it is misshapen (a dropout inside it, a
-      // spike): its judgement is doubtful.
-      const bool misshapen = (firsts[i] < kMinFirstPart * lengths[i]) | (firsts[i] > kMaxFirstPart * lengths[i]);
-      symbols[i] |= misshapen && !(symbols[i] & PULSE_BREAK) ? PULSE_DOUBTFUL : 0;
-      const PulseSymbol s = symbols[i];
+    bool anyBreak = false;
+    for (size_t i = 0; i < n; ++i) {
+      const float f = firsts[i], l = lengths[i];
+      PulseSymbol s = symbols[i];
+      const bool isBreak = (s & PULSE_BREAK) != 0;
+      const bool misshapen = ((f < kMinFirstPart * l) | (f > kMaxFirstPart * l)) & !isBreak;
+      s = static_cast<PulseSymbol>(s | (misshapen ? PULSE_DOUBTFUL : 0));
+      symbols[i] = s;
+      anyBreak |= isBreak;
       unclearHere += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
-      if (s & PULSE_BREAK) {
-        // Silence follows the pulse: it is judged by its first part.
-        walker.OnPulses(std::span(symbols).subspan(from, i - from), starts.data() + from, lengths.data() + from);
-        if (firsts[i] > 0) {
-          cutOff(starts[i], starts[i] + firsts[i], lengths[i]);
-        } else {
-          walker.OnPulse(s, starts[i], lengths[i]);
-        }
-        from = i + 1;
-        continue;
-      }
-      if (firsts[i] > 0) {
-        // Neighbouring pulses count into different copies, so one need not wait for the other.
-        const size_t bin = static_cast<size_t>(firsts[i] * binsPerSample);
-        histogram[(i & 3) * kHistogramBins + std::min(bin, kHistogramBins - 1)] += bin < kHistogramBins;
-        h.Add(s, firsts[i]);
-      }
+      // Neighbouring pulses count into different copies, so one need not wait for the other.
+      const float at = f * perBin;
+      const bool counted = (at >= 0) & (at < float(kHistogramBins)) & !isBreak;
+      const size_t bin = counted ? size_t(at) : 0;
+      hist[(i & 3) * kHistogramBins + bin] += counted;
     }
-    highs = h;
     unclear += unclearHere;
+    if (!anyBreak) {
+      walker.OnPulses(symbols, starts.data(), lengths.data());
+      return;
+    }
+    // Silence follows a pulse: the pulse is judged by its first part.
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (!(symbols[i] & PULSE_BREAK)) continue;
+      walker.OnPulses(std::span(symbols).subspan(from, i - from), starts.data() + from, lengths.data() + from);
+      if (firsts[i] > 0) {
+        cutOff(starts[i], starts[i] + firsts[i], lengths[i]);
+      } else {
+        walker.OnPulse(symbols[i], starts[i], lengths[i]);
+      }
+      from = i + 1;
+    }
     walker.OnPulses(std::span(symbols).subspan(from), starts.data() + from, lengths.data() + from);
   }
 
@@ -130,12 +139,21 @@ struct alignas(64) Reading {
     return {blocks, bytes, -int64_t(unclear)};
   }
 
+  // How the first block went: once both readings have read theirs, one that did clearly worse
+  // retires (its work ends there), the other reads on alone. Set on the reading's own thread
+  // before `judged` is released.
+  struct FirstBlock {
+    bool recovered = false;
+    uint64_t unclear = 0;  // pulses doubtful or malformed up to its end
+  } first;
+  std::atomic<bool> judged{false};
+  bool retired = false;
+
   bool rising;                      // pulses begin at rising edges
   PulseClassifier classifier;
   TapeWalker walker;
   // Pulses by the length of their first (high) part, in four copies summed at the end.
   std::vector<uint64_t> histogram;
-  PulseMeans highs;                 // first parts of short and of long pulses, in samples
   double start = -1;                // edge where the current pulse began
   double middle = -1;               // edge where its first part ended
   uint64_t unclear = 0;             // pulses doubtful or malformed
@@ -164,6 +182,37 @@ struct alignas(64) EdgeBatch {
 // polarity judges the pulses and walks the tape. Batches go round between the stages, so
 // memory stays put. Every stage works its batches in the order they come, so the report is the
 // same as when all of it runs on the caller's thread (as it does without threads).
+// The short and the long peak of a histogram of first parts: the highest bin, and the highest
+// at least half as far again above it or as far below it (a long pulse's first part is about
+// twice a short one's), each refined to the mean of the bins around it.
+void FindPeaks(PulseHistogram& h) {
+  const auto& c = h.Counts;
+  if (c.empty()) return;
+  auto highest = [&](size_t from, size_t to) {
+    size_t best = from;
+    for (size_t i = from; i < to; ++i) best = c[i] > c[best] ? i : best;
+    return best;
+  };
+  auto around = [&](size_t at) {
+    double sum = 0, weight = 0;
+    for (size_t i = at > 3 ? at - 3 : 0; i <= at + 3 && i < c.size(); ++i) {
+      sum += double(c[i]) * (double(i) + 0.5);
+      weight += double(c[i]);
+    }
+    return weight > 0 ? sum / weight * h.BinUs : 0;
+  };
+  const size_t top = highest(0, c.size());
+  const size_t above = highest(std::min(c.size() - 1, top * 3 / 2 + 1), c.size());
+  const size_t below = highest(0, top * 2 / 3 + 1);
+  const size_t other = c[above] >= c[below] ? above : below;
+  if (c[other] == 0 || other == top) {
+    h.ShortPeakUs = around(top);
+    return;
+  }
+  h.ShortPeakUs = around(std::min(top, other));
+  h.LongPeakUs = around(std::max(top, other));
+}
+
 struct TapeReader::Impl {
   Impl(int sampleRate, int channelCount, TapeReaderOptions opts)
       : rate(sampleRate > 0 ? sampleRate : 1),
@@ -197,11 +246,18 @@ struct TapeReader::Impl {
 
   ~Impl() { stopThreads(); }
 
-  // Caller's thread: mono samples into group sums, handed on in batches.
+  // Caller's thread: mono samples smoothed, handed on in batches of exactly kBatchSums values
+  // (however the caller chunks them, the stages see the same batches).
   void add(std::span<const float> mono) {
     samples += mono.size();
-    smoother.Add(mono, current->sums);
-    if (current->sums.size() >= kBatchSums) handOn();
+    const size_t step = edges.Steps().Step;
+    while (!mono.empty()) {
+      // Samples for at most the room left: a smoother makes no more averages than that.
+      const size_t n = std::min(mono.size(), (kBatchSums - current->sums.size()) * step);
+      smoother.Add(mono.first(n), current->sums);
+      mono = mono.subspan(n);
+      if (current->sums.size() >= kBatchSums) handOn();
+    }
   }
 
   void handOn() {
@@ -210,7 +266,7 @@ struct TapeReader::Impl {
       e.edges.Clear();
       edges.ProcessSmoothed(current->sums, e.edges);
       current->sums.clear();
-      for (Reading& r : readings) r.OnEdges(e.edges, binsPerSample);
+      for (size_t k = 0; k < 2; ++k) read(k, e.edges);
       return;
     }
     sumsToEdges.Send(current);
@@ -230,7 +286,7 @@ struct TapeReader::Impl {
       EdgeBatch& e = *edgeStore[0];
       e.edges.Clear();
       edges.Flush(e.edges);
-      for (Reading& r : readings) r.OnEdges(e.edges, binsPerSample);
+      for (size_t k = 0; k < 2; ++k) read(k, e.edges);
       return;
     }
     stopThreads();
@@ -270,13 +326,40 @@ struct TapeReader::Impl {
   // A reading's thread.
   void readingStage(size_t k) {
     while (auto e = edgesToReading[k].Receive()) {
-      readings[k].OnEdges((*e)->edges, binsPerSample);
+      read(k, (*e)->edges);
       if (--(*e)->pending == 0) freeEdges.Send(*e);
     }
   }
 
-  static constexpr size_t kBatchSums = 1 << 15;
-  static constexpr size_t kBatches = 4;
+  // Reading k takes a batch of edges, unless it has retired.
+  void read(size_t k, const SignalEdges& e) {
+    Reading& me = readings[k];
+    if (me.retired) return;
+    me.OnEdges(e, binsPerSample);
+    if (!me.judged.load(std::memory_order_relaxed)) {
+      if (const auto b = me.walker.FirstBlock()) {
+        me.first = {b->Recovered, me.unclear};
+        me.judged.store(true, std::memory_order_release);
+      }
+    }
+    const Reading& other = readings[1 - k];
+    if (me.judged.load(std::memory_order_relaxed) && other.judged.load(std::memory_order_acquire)) {
+      me.retired = worse(me.first, other.first);
+    }
+  }
+
+  // Clearly worse: not recovered where the other one was, or recovered with far more pulses in
+  // doubt (the wrong polarity reads the writer's pulses, but never clearly).
+  static bool worse(const Reading::FirstBlock& a, const Reading::FirstBlock& b) {
+    if (a.recovered != b.recovered) return b.recovered;
+    return a.recovered && a.unclear > 4 * b.unclear + kClearMargin;
+  }
+  static constexpr uint64_t kClearMargin = 100;
+
+  // A batch is about half a second of a recording at 44100 Hz: small enough that filling and
+  // draining the stages costs little, large enough that handing it on does.
+  static constexpr size_t kBatchSums = 1 << 16;
+  static constexpr size_t kBatches = 8;
 
   int rate;
   int channels;
@@ -330,7 +413,7 @@ TapeReport TapeReader::Finish() {
     r.walker.Finish(end);
   }
 
-  const bool inverted = m.readings[1].Score() > m.readings[0].Score();
+  const bool inverted = m.readings[0].retired || (!m.readings[1].retired && m.readings[1].Score() > m.readings[0].Score());
   const Reading& r = m.readings[inverted ? 1 : 0];
 
   TapeReport report;
@@ -373,8 +456,7 @@ TapeReport TapeReader::Finish() {
   h.Counts.assign(kHistogramBins, 0);
   for (size_t i = 0; i < r.histogram.size(); ++i) h.Counts[i % kHistogramBins] += r.histogram[i];
   while (!h.Counts.empty() && h.Counts.back() == 0) h.Counts.pop_back();
-  h.ShortPeakUs = r.highs.Short() * m.usPerSample;
-  h.LongPeakUs = r.highs.Long() * m.usPerSample;
+  FindPeaks(h);
   h.ReadPointUs = timing.ReadPointUs;
   return report;
 }

@@ -424,6 +424,10 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
     block.Copies[1].EndSeconds = seconds(copyEnd_[1]);
   }
 
+  if (!firstBlock_) {
+    firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
+  }
+
   // Regions for the plot.
   addEvent(TapeEventKind::Gap, seconds(blockGapStart_), seconds(blockMarkStart_));
   addEvent(TapeEventKind::TapeMark, seconds(blockMarkStart_), seconds(blockMarkEnd_));

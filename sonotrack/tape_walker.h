@@ -48,6 +48,13 @@ class TapeWalker {
   void Finish(double end);
 
   const std::vector<TapeFileReport>& Files() const { return files_; }
+  // The first block read (a header or a body): whether it was recovered, and the bytes its
+  // copies read; none until a block was read.
+  struct BlockOutcome {
+    bool Recovered;
+    size_t BytesRead;
+  };
+  std::optional<BlockOutcome> FirstBlock() const { return firstBlock_; }
   const std::vector<TapeEvent>& Events() const { return events_; }
   // Pulse lengths measured on the gaps (short) and the tape marks (long).
   const PulseMeans& GapAndMarkMeans() const { return gapMark_; }
@@ -107,6 +114,7 @@ class TapeWalker {
   bool awaitingBody_ = false;
   std::optional<size_t> bodySize_;
   std::vector<TapeEvent> events_;
+  std::optional<BlockOutcome> firstBlock_;
 };
 
 }  // namespace sonotrack
