@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # Times the tape reader of the library on a 15-minute recording against reading the same file
-# with cat, and reports its peak memory.
-#
-# The recording is the benchmark tape file with its 65535-byte body (bench/record_tape_file:
-# 78.9 MB, about 15 minutes at 44100 Hz), in the page cache. bench/read_tape_file reads it with
-# read(2), turns the 16-bit samples into floats and pushes them into the reader; it exits 0 only
-# when the tape file came back. The two commands take turns, one run of each, RUNS times; the
-# medians of their wall times are compared, and the largest "Maximum resident set size" that
-# /usr/bin/time saw of the reader is reported. The reader works on threads of its own beside
-# the caller's: the user and system time of its runs is shown too.
-# Targets: wall time at most 3x that of `cat file > /dev/null`, peak RSS at most 16 MiB.
+# with cat, and reports its peak memory (bench/against_cat.sh). bench/read_tape_file reads the
+# file with read(2), turns the 16-bit samples into floats and pushes them into the reader; its
+# last line tells whether the tape file came back. The reader works on threads of its own beside
+# the caller's: its CPU time is shown beside the wall time.
 #
 # Environment: BUILD_DIR (a build with the benchmarks; default build/release, built here with the
 # release preset), RUNS (default 9).
@@ -19,45 +13,12 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${RUNS:-9}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-[ -x /usr/bin/time ] || { echo "bench/reader.sh needs GNU time (Debian package 'time')" >&2; exit 1; }
 BIN=${BUILD_DIR:-$ROOT/build/release}
 if [ "$BIN" = "$ROOT/build/release" ]; then
   (cd "$ROOT" && cmake --preset release >/dev/null)
 fi
 cmake --build "$BIN" -j "$(nproc)" --target read_tape_file record_tape_file >/dev/null
 
-"$BIN/bench/record_tape_file" "$WORK/tape.wav" 65535
-TAPE=$WORK/tape.wav
-cat "$TAPE" >/dev/null  # into the page cache before either is timed
-
-# run_once OUT COMMAND...: runs COMMAND with standard output to OUT; prints
-# "<microseconds> <KiB> <cpu seconds>".
-run_once() {
-  local out=$1 start end
-  shift
-  start=$(date +%s%N)
-  /usr/bin/time -f '%M %U %S' -o "$WORK/time.txt" "$@" >"$out"
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(awk '{print $1, $2 + $3}' "$WORK/time.txt")"
-}
-median_ms() { sort -n | awk '{a[NR] = $1} END {printf "%.1f", a[int((NR + 1) / 2)] / 1000}'; }
-
-: >"$WORK/cat.txt"
-: >"$WORK/reader.txt"
-for ((r = 0; r < RUNS; r++)); do
-  run_once /dev/null cat "$TAPE" >>"$WORK/cat.txt"
-  run_once "$WORK/report.txt" "$BIN/bench/read_tape_file" "$TAPE" >>"$WORK/reader.txt"
-done
-grep -q '1 tape file(s), 1 recovered' "$WORK/report.txt" || { cat "$WORK/report.txt" >&2; exit 1; }
-
-CAT_MS=$(cut -d' ' -f1 "$WORK/cat.txt" | median_ms)
-READ_MS=$(cut -d' ' -f1 "$WORK/reader.txt" | median_ms)
-READ_MIB=$(cut -d' ' -f2 "$WORK/reader.txt" | sort -n | tail -n 1 | awk '{printf "%.2f", $1 / 1024}')
-READ_CPU=$(cut -d' ' -f3 "$WORK/reader.txt" | awk '{print $1 * 1e6}' | median_ms)
-echo "== tape reader on a 15-minute recording, $(stat -c %s "$TAPE") bytes (medians of $RUNS runs each, taking turns)"
-printf '  %-34s wall %8s ms\n' "cat file > /dev/null" "$CAT_MS"
-printf '  %-34s wall %8s ms   cpu %8s ms   peak RSS %6s MiB\n' "bench/read_tape_file" "$READ_MS" "$READ_CPU" "$READ_MIB"
-awk -v v="$READ_MS" -v c="$CAT_MS" -v m="$READ_MIB" 'BEGIN {
-  printf "  %-34s %8.2f (target <= 3)  %s\n", "wall time / cat", v / c, (v / c <= 3 ? "ok" : "OVER")
-  printf "  %-34s %8.2f (target <= 16)  %s\n", "peak RSS (MiB)", m, (m <= 16 ? "ok" : "OVER")
-}'
+# shellcheck source=bench/against_cat.sh
+. "$ROOT/bench/against_cat.sh"
+against_cat "tape reader" '.* 1 tape file(s), 1 recovered' "$BIN/bench/read_tape_file"

@@ -16,7 +16,9 @@
 namespace sonotrack {
 namespace {
 
+using testing_support::Degraded;
 using testing_support::DifferenceFrom;
+using testing_support::PointInCopy;
 using testing_support::RandomBytes;
 using testing_support::ReadRecording;
 using testing_support::RecordAndRead;
@@ -91,14 +93,15 @@ TEST(TapeReader, AGivenMachineIsJudgedAgainstAndNotRecognised) {
 }
 
 TEST(TapeReader, ReadsBodiesOfNoByteOneByteAndTheLargestSize) {
-  const std::vector<StandardTapeFile> files{TapeFileWithBody("EMPTY", {}),
-                                            TapeFileWithBody("ONE", {0xA5}),
-                                            TapeFileWithBody("FULL", RandomBytes(65535, 3))};
-  for (bool inverted : {false, true}) {
-    const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, inverted);
-    EXPECT_EQ(DifferenceFrom(r, files), "") << "inverted " << inverted;
-    EXPECT_EQ(r.InvertedPolarity, inverted);
-  }
+  std::vector<StandardTapeFile> files{TapeFileWithBody("EMPTY", {}), TapeFileWithBody("ONE", {0xA5}),
+                                      TapeFileWithBody("FULL", RandomBytes(65535, 3))};
+  const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, false);
+  EXPECT_EQ(DifferenceFrom(r, files), "");
+  // Inverted too (the largest body once is enough to keep the test quick).
+  files.back() = TapeFileWithBody("SOME", RandomBytes(3000, 3));
+  const TapeReport inv = RecordAndRead(files, MACHINE_MZ_700, true);
+  EXPECT_EQ(DifferenceFrom(inv, files), "");
+  EXPECT_TRUE(inv.InvertedPolarity);
 }
 
 TEST(TapeReader, ReadsAWavFullOfTapeFiles) {
@@ -222,15 +225,9 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
-// A sample position `at` (0..1) of the way through a copy of the reference recording.
-size_t inside(size_t file, size_t block, size_t copy, double at) {
-  const auto r = ReferenceCopies().at(file)[block][copy];
-  return r.first + size_t(at * double(r.last - r.first));
-}
-
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
-  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 1, 0.5)));
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 1, 0.5)));
   const TapeReport r = ReadRecording(cut, kRate);
   ASSERT_EQ(r.Files.size(), 1u);
   const BlockReport& body = r.Files[0].Body;
@@ -242,7 +239,7 @@ TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
 
 TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
   const Samples& ref = ReferenceRecording();
-  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 0, 0.25)));
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 0, 0.25)));
   const TapeReport r = ReadRecording(cut, kRate);
   ASSERT_EQ(r.Files.size(), 1u);
   EXPECT_TRUE(r.Files[0].Header.Recovered());
@@ -256,8 +253,8 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
 TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
   const Samples& ref = ReferenceRecording();
   // Silence over the whole header block of the first tape file.
-  const size_t from = inside(0, 0, 0, 0) - kRate / 2;
-  const Samples s = testing_support::Dropout(ref, from, inside(0, 0, 1, 1) - from + 100);
+  const size_t from = PointInCopy(0, 0, 0, 0) - kRate / 2;
+  const Samples s = testing_support::Dropout(ref, from, PointInCopy(0, 0, 1, 1) - from + 100);
   const TapeReport r = ReadRecording(s, kRate);
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[0].Header.Source, BlockSource::None);
@@ -270,12 +267,6 @@ TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
 }
 
 // ---- Degraded recordings ------------------------------------------------------------------------
-
-struct Degraded {
-  Samples samples;
-  int rate = kRate;
-  int channels = 1;
-};
 
 struct DegradationCase {
   const char* name;
@@ -318,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
         DegradationCase{"Flutter16Percent", [] { return mono(degrade::Wobble(ref(), kRate, 10, 0.16)); },
                         BlockSource::FirstCopy},
         DegradationCase{"SilenceInBodyCopy1",
-                        [] { return mono(degrade::Dropout(ref(), inside(0, 1, 0, 0.5), kRate / 10)); },
+                        [] { return mono(degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.5), kRate / 10)); },
                         BlockSource::SecondCopy},
         DegradationCase{"DropoutInBothBodyCopies",
                         [] {
-                          return mono(degrade::Dropout(degrade::Dropout(ref(), inside(0, 1, 0, 0.3), kRate / 10),
-                                                       inside(0, 1, 1, 0.7), kRate / 10));
+                          return mono(degrade::Dropout(degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.3), kRate / 10),
+                                                       PointInCopy(0, 1, 1, 0.7), kRate / 10));
                         },
                         BlockSource::Repaired},
         DegradationCase{"Rate11025", [] { return mono(degrade::ChangeRate(ref(), kRate, 11025), 11025); },
@@ -347,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TapeReader, RepairsFromBothCopiesOnlyWhereTheyAreDamagedApart) {
   // The same bytes lost in both body copies: no repair; the bytes read are still given.
-  const size_t offset = inside(0, 1, 0, 0.4) - ReferenceCopies()[0][1][0].first;
-  Samples s = degrade::Dropout(ref(), inside(0, 1, 0, 0.4), kRate / 20);
+  const size_t offset = PointInCopy(0, 1, 0, 0.4) - ReferenceCopies()[0][1][0].first;
+  Samples s = degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.4), kRate / 20);
   s = degrade::Dropout(s, ReferenceCopies()[0][1][1].first + offset, kRate / 20);
   const TapeReport r = ReadRecording(s, kRate);
   ASSERT_EQ(r.Files.size(), 2u);

@@ -139,4 +139,9 @@ const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies() 
   return ranges;
 }
 
+size_t PointInCopy(size_t file, size_t block, size_t copy, double at) {
+  const SampleRange r = ReferenceCopies().at(file)[block][copy];
+  return r.first + size_t(at * double(r.last - r.first));
+}
+
 }  // namespace testing_support

@@ -46,5 +46,7 @@ struct SampleRange {
   size_t first = 0, last = 0;
 };
 const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies();
+// The sample `at` (0 to 1) of the way through a copy of the reference recording.
+size_t PointInCopy(size_t file, size_t block, size_t copy, double at);
 
 }  // namespace testing_support
