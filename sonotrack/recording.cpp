@@ -184,8 +184,8 @@ void Recording::render(const Template& t, uint64_t phase, std::vector<uint8_t>& 
 }
 
 common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefix,
-                                const Sink& sink) const {
-  const uint64_t total = prefix.size() + ByteCount();
+                                const Sink& sink, std::span<const uint8_t> suffix) const {
+  const uint64_t total = prefix.size() + ByteCount() + suffix.size();
   if (total == 0) return {};
   if (pieceSize == 0) return common::Error("recording expanded in pieces of 0 bytes");
   PieceWriter out(static_cast<size_t>(std::min<uint64_t>(pieceSize, total)), sink);
@@ -300,6 +300,7 @@ common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefi
   if (hasOpen_) {
     if (common::Error err = emit(openId_, openRepeat_)) return err;
   }
+  if (common::Error err = out.Put(suffix.data(), suffix.size())) return err;
   return out.Finish();
 }
 

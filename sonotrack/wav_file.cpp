@@ -50,14 +50,16 @@ common::Error WavWriter::Close() {
   closed_ = true;
 
   const uint64_t dataBytes = recording_.ByteCount();
-  if (common::Error tooLong = CheckWavDataSize(dataBytes)) {
+  const uint8_t pad[1] = {0};
+  const std::span<const uint8_t> padding(pad, dataBytes & 1);  // behind an odd data chunk
+  if (common::Error tooLong = CheckWavDataSize(dataBytes + padding.size())) {
     out_->Close();  // the size is the failure worth reporting
     return tooLong;
   }
   const auto header = WavHeader(format_, static_cast<uint32_t>(dataBytes));
   if (common::Error err = recording_.Expand(
           WAV_WRITE_BUFFER_SIZE, header,
-          [this](const uint8_t* data, size_t len) { return out_->Write(data, len); })) {
+          [this](const uint8_t* data, size_t len) { return out_->Write(data, len); }, padding)) {
     return err;
   }
   return out_->Close();
