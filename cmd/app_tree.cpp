@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cmd/cli_entry.h"
+#include "cmd/output_format.h"
 #include "common/error.h"
 #include "sonotrack/file_attr.h"
 #include "sonotrack/machine.h"
@@ -53,11 +54,13 @@ Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information.
 
 // The options that say how a recording is made.
 std::vector<Flag> RecordingFlags() {
-  return {
+  std::vector<Flag> flags = {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
       Text("machine", {"mt"}, MachineUsage(), std::string(kDefaultMachine)),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
   };
+  for (Flag& f : OutputFormatFlags()) flags.push_back(std::move(f));
+  return flags;
 }
 
 // The options that describe one tape file made of a binary file.

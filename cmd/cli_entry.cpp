@@ -7,6 +7,7 @@
 #include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
+#include "cmd/output_format.h"
 #include "cmd/processing.h"
 #include "cmd/simple_args_to_yaml.h"
 #include "cmd/yaml_job.h"
@@ -83,6 +84,7 @@ Error CmdFromMzf(const cli::Context& context) {
   job.OutputWav = context.String("out");
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
+  if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
   for (const std::string& image : images) {
     // Options end at the first image, so "-o x.wav" written behind one would be read as two
     // more images.
@@ -96,7 +98,7 @@ Error CmdFromMzf(const cli::Context& context) {
     job.TapeFiles.push_back(std::move(item));
   }
   context.Out() << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job, context.Bool("verbose"), context.Out())) {
+  if (auto err = ProcessingConvert(job, context.Bool("verbose"), context.Out(), true)) {
     return Errorf("failed do converting: %s", err.c_str());
   }
   return {};

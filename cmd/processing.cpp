@@ -1,11 +1,13 @@
 #include "cmd/processing.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 
 #include "cmd/ascii_conv.h"
 #include "cmd/data_source.h"
 #include "cmd/file_io.h"
+#include "cmd/output_format.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
@@ -266,13 +268,20 @@ common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filenam
   return {_ASCII2MZ700(r.value, ign, icr), {}};
 }
 
-common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out) {
+std::string PlayingTime(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(seconds - 1e-9));
+  return Format("%lld:%02lld", whole / 60, whole % 60);
+}
+
+common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
   // The machine type, the image items and the images themselves are checked before the output
   // file is opened, so a refused job leaves an existing recording untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return format.err;
   if (auto err = CheckImageItems(cfg)) return err;
   auto plan = PlanJob(cfg);
   if (plan.err) return plan.err;
@@ -298,7 +307,8 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     return {};
   }
 
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
+                                                     format.value.Signal, *format.value.Layout);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
   if (verbose) out << "Generator object initialization OK.\n";
 
@@ -312,7 +322,14 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
       result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
     }
   }
-  if (!result) out << "Done.\n";
+  if (!result) {
+    if (playingTime) {
+      const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
+      out << "Playing Time:  "
+          << PlayingTime(static_cast<double>(g.SampleCount()) / g.SampleRate()) << "\n";
+    }
+    out << "Done.\n";
+  }
 
   // The final close writes the WAV file. Its failure is the run's result unless the run has
   // failed already, in which case it is printed and the earlier error is kept.
