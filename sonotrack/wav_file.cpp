@@ -39,8 +39,13 @@ common::Error WavWriter::Append(Recording::TemplateId id, uint64_t repeat) {
 
 common::Error WavWriter::AppendBytes(Recording::TemplateId first, std::span<const uint8_t> bytes) {
   if (closed_) return common::Error("writing data to a closed WAV file");
-  for (uint8_t b : bytes) {
-    if (common::Error err = checkTemplate(first + b)) return err;
+  if (bytes.empty()) return recording_.AppendBytes(first, bytes);
+  // Each of the 256 templates is checked once, not once per byte.
+  bool used[256] = {};
+  for (uint8_t b : bytes) used[b] = true;
+  for (int b = 0; b < 256; ++b) {
+    if (!used[b]) continue;
+    if (common::Error err = checkTemplate(first + static_cast<Recording::TemplateId>(b))) return err;
   }
   return recording_.AppendBytes(first, bytes);
 }
