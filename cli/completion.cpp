@@ -50,8 +50,7 @@ std::vector<std::string> Candidates(const Level& level, const Command* leaf,
                                     const std::vector<std::string>& line) {
   std::vector<std::string> out;
   if (!line.empty() && line.back().starts_with("-")) {
-    addFlagCandidates(out, level.flags, line);
-    if (leaf) addFlagCandidates(out, CommandFlags(*leaf), line);
+    addFlagCandidates(out, leaf ? CommandFlags(*leaf) : level.flags, line);
     return out;
   }
   if (leaf) return out;

@@ -17,10 +17,11 @@ inline constexpr const char* kCompletionFlag = "--generate-bash-completion";
 // it, if any. `line` is the command line after the program name, without the completion flag;
 // its last word is the one being completed.
 //
-// After a word beginning with "-": the option names of the level and of the leaf that begin
-// with the word without its dashes and differ from it, of options not given elsewhere on the
-// line, each written with its dashes (one-character names left out after "--"). Otherwise the
-// names and aliases of the level's commands, or nothing when a leaf was reached.
+// After a word beginning with "-": the option names of the leaf, or of the level when no leaf
+// was reached (each level offers its own options only), that begin with the word without its
+// dashes and differ from it, of options not given elsewhere on the line, each written with its
+// dashes (one-character names left out after "--"). Otherwise the names and aliases of the
+// level's commands, or nothing when a leaf was reached.
 std::vector<std::string> Candidates(const Level& level, const Command* leaf,
                                     const std::vector<std::string>& line);
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/quote.h"
 
 namespace cli {
 namespace {
@@ -49,7 +48,7 @@ ParseOutcome ParseFlags(std::vector<Flag> flags, const std::vector<std::string>&
     }
     std::string_view body = std::string_view(arg).substr(dashes);
     if (body.empty() || body[0] == '-' || body[0] == '=') {
-      return fail(common::Errorf("bad flag syntax: %s", arg.c_str()));
+      return fail(common::Errorf("bad flag syntax: %s", arg));
     }
     ++i;
 
@@ -60,7 +59,7 @@ ParseOutcome ParseFlags(std::vector<Flag> flags, const std::vector<std::string>&
       value = std::string(body.substr(eq + 1));
     }
     std::optional<NameRef> ref = FindName(out.parsed.flags, name);
-    if (!ref) return fail(common::Errorf("flag provided but not defined: -%s", name.c_str()));
+    if (!ref) return fail(common::Errorf("flag provided but not defined: -%s", name));
     const Flag& flag = out.parsed.flags[ref->flag];
     FlagState& state = out.parsed.states[ref->flag];
 
@@ -69,15 +68,15 @@ ParseOutcome ParseFlags(std::vector<Flag> flags, const std::vector<std::string>&
       if (value) {
         std::optional<bool> truth = parseTruth(*value);
         if (!truth) {
-          return fail(common::Errorf("invalid boolean value %s for -%s: parse error",
-                                     Quote(*value).c_str(), name.c_str()));
+          return fail(common::Errorf("invalid boolean value %q for -%s: parse error",
+                                     *value, name));
         }
         on = *truth;
       }
       state.on = on;
     } else {
       if (!value) {
-        if (i == args.size()) return fail(common::Errorf("flag needs an argument: -%s", name.c_str()));
+        if (i == args.size()) return fail(common::Errorf("flag needs an argument: -%s", name));
         value = args[i++];  // the next argument, even when it begins with a dash
       }
       state.text = std::move(*value);

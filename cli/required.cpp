@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/quote.h"
 
 namespace cli {
 namespace {
@@ -26,10 +25,10 @@ common::Error CheckRequired(const ParsedFlags& parsed) {
     }
   }
   if (missing.empty()) return {};
-  if (missing.size() == 1) return common::Errorf("Required flag %s not set", Quote(missing[0]).c_str());
+  if (missing.size() == 1) return common::Errorf("Required flag %q not set", missing[0]);
   std::string joined;
   for (const std::string& name : missing) joined += (joined.empty() ? "" : ", ") + name;
-  return common::Errorf("Required flags %s not set", Quote(joined).c_str());
+  return common::Errorf("Required flags %q not set", joined);
 }
 
 }  // namespace cli

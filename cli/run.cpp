@@ -116,16 +116,16 @@ RunResult runCommand(Walk& walk, const Level& parent, std::size_t index, const s
 RunResult runLevel(Walk& walk, const Level& level, const std::vector<std::string>& args) {
   const bool isApp = level.group == nullptr;
   ParseOutcome parsed = ParseFlags(level.flags, args);
-  if (common::Error twoForms = CheckTwoForms(parsed.parsed)) {
-    walk.out << twoForms.Message() << "\n" << (isApp ? "" : "\n") << levelHelp(walk, level);
-    return failed(std::move(twoForms));
-  }
   std::optional<std::size_t> chosen;
   if (!parsed.rest.empty()) chosen = FindCommand(level, parsed.rest[0]);
-  if (walk.completing) {
+  if (walk.completing) {  // option errors are ignored: the words are followed as far as they go
     if (chosen) return runCommand(walk, level, *chosen, tail(parsed.rest));
     printCandidates(walk, level, nullptr);
     return {};
+  }
+  if (common::Error twoForms = CheckTwoForms(parsed.parsed)) {
+    walk.out << twoForms.Message() << "\n" << (isApp ? "" : "\n") << levelHelp(walk, level);
+    return failed(std::move(twoForms));
   }
   if (parsed.err) {
     walk.out << "Incorrect Usage. " << parsed.err.Message() << "\n\n" << levelHelp(walk, level);

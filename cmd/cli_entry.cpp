@@ -37,16 +37,16 @@ bool IsFromMzfOption(std::string_view arg) {
 
 Error CmdSimple(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
-  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  if (job.err) return Errorf("failed parse args: %s", job.err);
   const bool verbose = context.Bool("verbose");
   std::ostream& out = context.Out();
   if (verbose) {
     auto text = MarshalConfig(job.value);
-    if (text.err) return Errorf("failed marshal yaml: %s", text.err.c_str());
+    if (text.err) return Errorf("failed marshal yaml: %s", text.err);
     out << "==== Processing Config ====\n" << text.value << "\n";
   }
   out << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job.value, verbose, out)) return Errorf("failed do converting: %s", err.c_str());
+  if (auto err = ProcessingConvert(job.value, verbose, out)) return Errorf("failed do converting: %s", err);
   return {};
 }
 
@@ -54,25 +54,25 @@ Error CmdYamlConfig(const cli::Context& context) {
   const std::string in = context.String("in");
   if (in.empty()) return Error("no input file specified");
   auto text = ReadWholeFile(in);
-  if (text.err) return Errorf("failed read yaml file: %s", text.err.c_str());
+  if (text.err) return Errorf("failed read yaml file: %s", text.err);
   ConfigDef job;
   std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
-  if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err.c_str());
+  if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err.c_str());
+  if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err);
   return {};
 }
 
 Error CmdExampleYaml(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
   const std::string yamlFile = context.String("yaml");
-  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  if (job.err) return Errorf("failed parse args: %s", job.err);
   auto text = MarshalConfig(job.value);
-  if (text.err) return Errorf("failed marshal yaml: %s", text.err.c_str());
+  if (text.err) return Errorf("failed marshal yaml: %s", text.err);
   std::ostream& out = context.Out();
   if (context.Bool("verbose")) out << "==== YAML Content ====\n" << text.value << "\n========\n";
-  if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err.c_str());
+  if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err);
   out << "Output:  " << yamlFile << "\n";
   return {};
 }
@@ -90,7 +90,7 @@ Error CmdFromMzf(const cli::Context& context) {
     // more images.
     std::error_code ec;
     if (IsFromMzfOption(image) && !std::filesystem::exists(image, ec)) {
-      return Errorf("'%s' stands after the image files, but options go before them", image.c_str());
+      return Errorf("'%s' stands after the image files, but options go before them", image);
     }
     ConfigItemTapeFile item;
     item.DateSource = "mzf-file";
@@ -99,26 +99,26 @@ Error CmdFromMzf(const cli::Context& context) {
   }
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = ProcessingConvert(job, context.Bool("verbose"), context.Out(), true)) {
-    return Errorf("failed do converting: %s", err.c_str());
+    return Errorf("failed do converting: %s", err);
   }
   return {};
 }
 
 Error CmdToMzf(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
-  if (job.err) return Errorf("failed parse args: %s", job.err.c_str());
+  if (job.err) return Errorf("failed parse args: %s", job.err);
   std::ostream& out = context.Out();
   // The tape file exactly as `simple` records it, header formed the same way.
   auto tf = PrepareTapeFile(job.value.TapeFiles.front(), 1, context.Bool("verbose"), out);
-  if (tf.err) return Errorf("failed make image: %s", tf.err.c_str());
+  if (tf.err) return Errorf("failed make image: %s", tf.err);
   sonotrack::TapeImageFile file;
   file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));
   file.Body = std::move(tf.value.File);
   auto image = sonotrack::WriteTapeImage(std::span(&file, 1));
-  if (image.err) return Errorf("failed make image: %s", image.err.c_str());
+  if (image.err) return Errorf("failed make image: %s", image.err);
   PrintTapeFileLine(1, file.Header, out);
   const std::string path = context.String("out");
-  if (auto err = WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err.c_str());
+  if (auto err = WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err);
   out << "Output:  " << path << "\n";
   return {};
 }
@@ -135,10 +135,12 @@ Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf
   const std::string in = context.String("in");
   const std::string out = context.String("out");
   const bool ign = context.Bool("ignore-non-disp-char");
-  auto input = ReadWholeFile(in);
-  if (input.err) return Errorf("failed read input file: %s", input.err.c_str());
-  auto converted = asc2mz ? _ASCII2MZ700(input.value, ign, rf) : _MZ7002ASCII(input.value, ign, rf);
-  if (auto err = WriteWholeFile(out, converted)) return Errorf("failed write to output file: %s", err.c_str());
+  // Converted piece by piece, in the same memory whatever the size; each byte converts alone.
+  const TransformFailure failed = TransformFile(in, out, [&](std::span<const uint8_t> piece) {
+    return asc2mz ? _ASCII2MZ700(piece, ign, rf) : _MZ7002ASCII(piece, ign, rf);
+  });
+  if (failed.read) return Errorf("failed read input file: %s", failed.read);
+  if (failed.write) return Errorf("failed write to output file: %s", failed.write);
   return {};
 }
 

@@ -43,13 +43,13 @@ const DataSource* FindDataSource(std::string_view name) {
 
 common::Result<SourcedData> DS_MZFFile(const std::string& filename) {
   auto file = ReadFileUpTo(filename, MAX_IMAGE_SIZE);
-  if (file.err) return {{}, Errorf("failed read image file: %s", file.err.c_str())};
+  if (file.err) return {{}, Errorf("failed read image file: %s", file.err)};
   if (file.value.tooLong) {
-    return {{}, Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", filename.c_str(),
+    return {{}, Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", filename,
                        static_cast<unsigned long long>(file.value.size), MAX_IMAGE_SIZE)};
   }
   auto image = sonotrack::ReadTapeImage(file.value.data);
-  if (image.err) return {{}, Errorf("failed read image file: %s: %s", filename.c_str(), image.err.c_str())};
+  if (image.err) return {{}, Errorf("failed read image file: %s: %s", filename, image.err)};
   SourcedData data;
   for (sonotrack::TapeImageFile& f : image.value.Files) data.files.push_back({f.Header, std::move(f.Body)});
   for (const std::string& w : image.value.Warnings) data.warnings.push_back(filename + ": " + w);

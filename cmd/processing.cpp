@@ -7,6 +7,7 @@
 #include "cmd/ascii_conv.h"
 #include "cmd/data_source.h"
 #include "cmd/file_io.h"
+#include "cmd/job_check.h"
 #include "cmd/output_format.h"
 #include "cmd/utils.h"
 #include "sonotrack/machine.h"
@@ -59,7 +60,7 @@ Error CheckImageItems(const ConfigDef& cfg) {
       if (k.set(item)) {
         return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
                       "headers are recorded as they stand)",
-                      i + 1, k.key, std::string(ds->name).c_str());
+                      i + 1, k.key, ds->name);
       }
     }
   }
@@ -97,28 +98,16 @@ std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
   return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
 }
 
-// Opening the output empties it, so an output that is also one of the job's input files would
-// be recorded as an empty body and the input lost: such a job is refused up front.
-Error CheckOutputIsNoInput(const ConfigDef& cfg, const JobPlan& plan) {
-  std::error_code ec;
-  if (!std::filesystem::exists(cfg.OutputWav, ec)) return {};
+// How the runner's messages name each item's first tape file: its number on the tape and the
+// name in its header (an image's own, for an image item).
+std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& plan) {
+  std::vector<TapeFileLabel> labels;
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    const DataSource* ds = FindDataSource(item.DateSource);
-    const std::string* inputs[] = {
-        item.UseRawCommentFromFile ? &item.RawCommentFileName : nullptr,
-        ds && ds->path ? &(item.*(ds->path)) : nullptr,
-    };
-    for (const std::string* in : inputs) {
-      if (in && std::filesystem::equivalent(cfg.OutputWav, *in, ec)) {
-        const auto& image = plan.images[i];
-        const std::string name = image ? TapeFileName(*image->files.front().header) : item.FileName;
-        return Errorf("output file '%s' is an input file of Tape File %d ('%s')", cfg.OutputWav.c_str(),
-                      plan.firstNumber[i], name.c_str());
-      }
-    }
+    const auto& image = plan.images[i];
+    labels.push_back({plan.firstNumber[i], image && !image->files.empty() ? TapeFileName(*image->files.front().header)
+                                                                            : cfg.TapeFiles[i].FileName});
   }
-  return {};
+  return labels;
 }
 
 void DiscardPartialOutput(const std::string& path) {
@@ -142,7 +131,7 @@ void PrintHeaderSettings(uint8_t attr, const std::string& name, uint16_t load, b
 void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
   PrintHeaderSettings(attr.code, item.FileName, item.LoadAddress, item.ExecuteAfterLoad, item.ExecuteAddress, out);
   if (item.UseRawCommentFromFile) {
-    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName.c_str());
+    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName);
   } else {
     out << "\tComment Option: Text\n";
     out << "\t==== Comment ====\n";
@@ -162,7 +151,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
   auto tf = PrepareTapeFile(item, n, verbose, out);
   if (tf.err) return tf.err;
   if (auto err = gen.WriteStandardFile(tf.value)) {
-    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName.c_str(), err.c_str());
+    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, err);
   }
   for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
   return {};
@@ -181,7 +170,7 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
       out << Format("Processing File %d ...\n", n);
       PrintHeaderSettings(h.FileAttribute, name, h.LoadAddress,
                           h.ExecuteAddress != sonotrack::NO_EXECUTE_ADDRESS, h.ExecuteAddress, out);
-      out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource.c_str());
+      out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource);
       PrintDataSettings(item, f.body.size(), out);
     }
     PrintTapeFileLine(n, *f.header, out);
@@ -190,7 +179,7 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
     tf.RawHeader = f.header;
     tf.File = f.body;
     if (auto err = gen.WriteStandardFile(tf)) {
-      return Errorf("error @ Tape File %d ('%s'): %s", n, name.c_str(), err.c_str());
+      return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
     }
     for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
   }
@@ -203,16 +192,16 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
 void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
   const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
   out << Format("Tape File %d: '%s', %s, %u bytes, load 0x%04X, exec 0x%04X\n", n,
-                sonotrack::TapeHeaderNameToASCII(h).c_str(), FileAttributeName(h.FileAttribute),
+                sonotrack::TapeHeaderNameToASCII(h), FileAttributeName(h.FileAttribute),
                 static_cast<unsigned>(h.Size), h.LoadAddress, h.ExecuteAddress);
 }
 
 common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
                                                             std::ostream& out) {
-  const char* name = item.FileName.c_str();
+  const std::string& name = item.FileName;
   auto fileError = [&](const Error& e) {
     return common::Result<sonotrack::StandardTapeFile>{
-        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e.c_str())};
+        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
   };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
@@ -232,7 +221,7 @@ common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTape
     // A comment file that cannot fit the header's comment field is not read whole.
     auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err.c_str())};
+      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -242,7 +231,7 @@ common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTape
 
   // A tape image item brings its own headers and is recorded by the runner before it gets here.
   const DataSource* ds = FindDataSource(item.DateSource);
-  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource.c_str())};
+  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource)};
   auto body = ds->load(item);
   if (body.err) return fileError(body.err);
   tf.File = std::move(body.value.files.front().body);
@@ -263,9 +252,12 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 }
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
-  auto r = ReadWholeFile(filename);
+  // Converted as it is read: a text too long for a body is refused without being kept whole.
+  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
-  return {_ASCII2MZ700(r.value, ign, icr), {}};
+  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
+  return {std::move(r.value.data), {}};
 }
 
 std::string PlayingTime(double seconds) {
@@ -279,17 +271,18 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   // The machine type, the image items and the images themselves are checked before the output
   // file is opened, so a refused job leaves an existing recording untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType.c_str());
+  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return format.err;
+  if (auto err = CheckFileNames(cfg)) return err;
   if (auto err = CheckImageItems(cfg)) return err;
   auto plan = PlanJob(cfg);
   if (plan.err) return plan.err;
-  if (auto err = CheckOutputIsNoInput(cfg, plan.value)) return err;
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
 
   auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
-    return Errorf("failed open output file '%s': %s", cfg.OutputWav.c_str(), file.err.c_str());
+    return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
   }
   if (verbose) {
     out << "Output WAV file opened.\n";
@@ -298,19 +291,22 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << "Target Machine Type:  " << cfg.MachineType << "\n";
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
+                                                     format.value.Signal, *format.value.Layout);
+  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
+  if (verbose) out << "Generator object initialization OK.\n";
+
   if (cfg.TapeFiles.empty()) {
-    // Nothing is recorded: the output is left as an empty file, without a WAV header.
-    if (verbose) out << "Generator object initialization OK.\n";
+    // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
     out << "No tape file will be put into tape WAV.\n";
-    if (auto err = file.value->Close()) return Errorf("failed to close opened WAV file: %s", err.c_str());
+    if (auto err = gen.value->Close()) {
+      gen.value.reset();
+      DiscardPartialOutput(cfg.OutputWav);
+      return Errorf("failed to close opened WAV file: %s", err);
+    }
     out << "End.\n";
     return {};
   }
-
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
-                                                     format.value.Signal, *format.value.Layout);
-  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err.c_str());
-  if (verbose) out << "Generator object initialization OK.\n";
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
   Error result;
@@ -338,7 +334,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     // leave an empty file rather than a recording that looks complete but is cut short.
     gen.value.reset();
     DiscardPartialOutput(cfg.OutputWav);
-    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav.c_str(), err.c_str());
+    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";
   }

@@ -7,13 +7,13 @@ namespace cmd {
 
 common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
   auto load = ParseUInt16WithMultiBase(context.String("load-addr"));
-  if (load.err) return {{}, common::Errorf("failed parse arg 'load-addr': %s", load.err.c_str())};
+  if (load.err) return {{}, common::Errorf("failed parse arg 'load-addr': %s", load.err)};
 
   ConfigItemTapeFile item;
   const std::string exec = context.String("exec-addr");
   if (!exec.empty()) {
     auto addr = ParseUInt16WithMultiBase(exec);
-    if (addr.err) return {{}, common::Errorf("failed parse arg 'exec-addr': %s", addr.err.c_str())};
+    if (addr.err) return {{}, common::Errorf("failed parse arg 'exec-addr': %s", addr.err)};
     item.ExecuteAfterLoad = true;
     item.ExecuteAddress = addr.value;
   }

@@ -1,6 +1,5 @@
 #include "cmd/utils.h"
 
-#include "cli/quote.h"
 #include "sonotrack/file_attr.h"
 
 namespace cmd {
@@ -24,7 +23,7 @@ const char* FileAttributeName(uint8_t code) {
 common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits) {
   auto fail = [&](const char* why) {
     return common::Result<uint64_t>{
-        0, common::Errorf("parsing %s: %s", cli::Quote(text).c_str(), why)};
+        0, common::Errorf("parsing %q: %s", text, why)};
   };
   if (text.empty()) return fail("invalid syntax");
   const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
@@ -42,7 +41,7 @@ common::Result<uint64_t> ParseUnsigned(std::string_view text, int base, int bits
 
 common::Result<FileAttrib> ParseFileAttrib(std::string_view str) {
   auto parsed = ParseUnsigned(str, 16, 8);
-  if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err.c_str())};
+  if (parsed.err) return {{}, common::Errorf("failed parse file attribute: %s", parsed.err)};
   auto code = static_cast<uint8_t>(parsed.value);
   return {{code, FileAttributeName(code)}, {}};
 }

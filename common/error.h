@@ -2,15 +2,16 @@
 //
 // A function that can fail returns an `Error` (or a `Result<T>` holding a value and an `Error`).
 // A default-constructed `Error` means "no error"; an error carries one message text. A caller
-// that passes a failure on wraps it into its own message with `Errorf("...: %s", e.c_str())`.
-// Nothing is thrown across module boundaries.
+// that passes a failure on wraps it into its own message with `Errorf("...: %s", e)`, which
+// keeps the inner message whole. Nothing is thrown across module boundaries.
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+
+#include "common/format.h"
 
 namespace common {
 
@@ -21,13 +22,14 @@ class Error {
 
   // True when this value holds an error.
   explicit operator bool() const { return message_.has_value(); }
-  bool IsNone() const { return !message_.has_value(); }
 
   // The message text; empty for "no error".
   const std::string& Message() const {
     static const std::string kEmpty;
     return message_ ? *message_ : kEmpty;
   }
+  // The message as a C string: it ends at the first NUL byte. To wrap an error, pass the
+  // Error itself to Errorf, which keeps the whole message.
   const char* c_str() const { return Message().c_str(); }
 
   friend bool operator==(const Error&, const Error&) = default;
@@ -36,32 +38,11 @@ class Error {
   std::optional<std::string> message_;
 };
 
-// printf-style formatting into a std::string.
-[[gnu::format(printf, 1, 0)]] inline std::string VFormat(const char* fmt, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-  return out;
-}
-
-[[gnu::format(printf, 1, 2)]] inline std::string Format(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::string out = VFormat(fmt, args);
-  va_end(args);
-  return out;
-}
-
-// A new error whose message is formatted printf-style.
-[[gnu::format(printf, 1, 2)]] inline Error Errorf(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  std::string out = VFormat(fmt, args);
-  va_end(args);
-  return Error(std::move(out));
+// A new error whose message is formatted as by Format (common/format.h): texts are kept
+// whole, NUL bytes included.
+template <class... Args>
+Error Errorf(FormatString<std::type_identity_t<Args>...> fmt, const Args&... args) {
+  return Error(Format<Args...>(fmt, args...));
 }
 
 // A value together with the error of the operation that produced it. When `err` holds an

@@ -93,7 +93,7 @@ common::Result<std::vector<uint8_t>> WriteTapeImage(std::span<const TapeImageFil
     const TapeImageFile& f = files[i];
     common::Error err = CheckBodySize(f.Body.size());
     if (!err) err = CheckSizeField(f.Header, f.Body.size());
-    if (err) return {{}, Errorf("tape file %zu: %s", i + 1, err.c_str())};
+    if (err) return {{}, Errorf("tape file %zu: %s", i + 1, err)};
     image.insert(image.end(), f.Header.begin(), f.Header.end());
     image.insert(image.end(), f.Body.begin(), f.Body.end());
   }

@@ -59,7 +59,7 @@ std::string shownValue(const std::string& value) {
 class Decoder {
  public:
   explicit Decoder(const NodeTree& tree)
-      : tree_(tree), budget_(kAliasBudget + tree.nodes.size()) {}
+      : tree_(tree), nodeBudget_(kAliasNodeBudget + tree.nodes.size()) {}
 
   common::Error Run(ConfigDef& out) {
     if (tree_.root) {
@@ -76,8 +76,8 @@ class Decoder {
   }
 
  private:
-  // Follows an alias and counts every node reached through one; nothing once the budget is
-  // spent (decoding then stops with the aliasing error).
+  // Follows an alias and counts every node reached through one, and the bytes of its text;
+  // nothing once a budget is spent (decoding then stops with the aliasing error).
   std::optional<Reached> reach(size_t index, bool viaAlias) {
     if (fatal_) return std::nullopt;
     const Node* node = &tree_.nodes[index];
@@ -85,18 +85,28 @@ class Decoder {
       node = &tree_.nodes[node->target];
       viaAlias = true;
     }
-    if (viaAlias && ++aliased_ > budget_) {
-      fatal_ = common::Error("yaml: document contains excessive aliasing");
-      return std::nullopt;
-    }
+    if (viaAlias && !spend(1, node->value.size())) return std::nullopt;
     return Reached{node, viaAlias};
   }
 
-  void typeError(const Node& n, std::string_view target) {
-    std::string text = common::Format("line %d: cannot unmarshal %s", n.line, tagName(n).c_str());
+  // Counts what an alias costs; false, with the aliasing error set, once it is too much.
+  bool spend(size_t nodes, size_t textBytes) {
+    aliasedNodes_ += nodes;
+    aliasedText_ += textBytes;
+    if (aliasedNodes_ <= nodeBudget_ && aliasedText_ <= kAliasTextBudget) return true;
+    fatal_ = common::Error("yaml: document contains excessive aliasing");
+    return false;
+  }
+
+  void typeError(Reached at, std::string_view target) {
+    const Node& n = *at.node;
+    std::string text = common::Format("line %d: cannot unmarshal %s", n.line, tagName(n));
     if (n.kind == NodeKind::Scalar) text += " `" + shownValue(n.value) + "`";
     text += " into ";
     text += target;
+    // A type error met through an alias is repeated with every alias: its message is kept, and
+    // joined into the result, at the cost of its bytes and of the record holding it.
+    if (at.viaAlias && !spend(0, 2 * text.size() + sizeof(TypeError))) return;
     errors_.push_back({n.line, std::move(text)});
   }
 
@@ -110,7 +120,7 @@ class Decoder {
       out = Record{};
       return;
     }
-    if (n.kind != NodeKind::Mapping) return typeError(n, name);
+    if (n.kind != NodeKind::Mapping) return typeError(at, name);
     forEachPair(at, name, [&](const std::string& key, size_t value, bool viaAlias) {
       for (const FieldKey<Record>& field : fields) {
         if (field.key != key) continue;
@@ -187,13 +197,13 @@ class Decoder {
         if (source->node->kind == NodeKind::Mapping) {
           sources.push_back(*source);
         } else {
-          typeError(*source->node, recordName);
+          typeError(*source, recordName);
         }
       }
       // The list is a stack: the first source must come out first.
       pending.insert(pending.end(), sources.rbegin(), sources.rend());
     } else if (!isNull(n)) {
-      typeError(n, recordName);
+      typeError(*value, recordName);
     }
   }
 
@@ -201,7 +211,7 @@ class Decoder {
 
   void decodeValue(Reached at, std::string& out) {
     const Node& n = *at.node;
-    if (n.kind != NodeKind::Scalar) return typeError(n, "string");
+    if (n.kind != NodeKind::Scalar) return typeError(at, "string");
     switch (typeOf(n)) {
       case ScalarType::Null:
         out.clear();
@@ -210,7 +220,7 @@ class Decoder {
         if (auto bytes = Base64Decode(n.value)) {
           out = std::move(*bytes);
         } else {
-          typeError(n, "string");
+          typeError(at, "string");
         }
         return;
       default:
@@ -226,14 +236,14 @@ class Decoder {
     }
     std::optional<bool> value;
     if (n.kind == NodeKind::Scalar && typeOf(n) == ScalarType::Bool) value = ParseBool(n.value);
-    if (!value) return typeError(n, "bool");
+    if (!value) return typeError(at, "bool");
     out = *value;
   }
 
   void decodeValue(Reached at, uint16_t& out) {
     if (isNull(*at.node)) {
       out = 0;
-    } else if (auto value = unsignedValue(*at.node, 0xFFFF, "uint16")) {
+    } else if (auto value = unsignedValue(at, 0xFFFF, "uint16")) {
       out = static_cast<uint16_t>(*value);
     }
   }
@@ -259,7 +269,7 @@ class Decoder {
         }
       }
     }
-    typeError(n, "int");
+    typeError(at, "int");
   }
 
   void decodeValue(Reached at, std::optional<double>& out) {
@@ -279,7 +289,7 @@ class Decoder {
         }
       }
     }
-    typeError(n, "float64");
+    typeError(at, "float64");
   }
 
   void decodeValue(Reached at, std::optional<std::vector<uint8_t>>& out) {
@@ -288,13 +298,13 @@ class Decoder {
       out.reset();
       return;
     }
-    if (n.kind != NodeKind::Sequence) return typeError(n, "[]uint8");
+    if (n.kind != NodeKind::Sequence) return typeError(at, "[]uint8");
     std::vector<uint8_t> bytes;
     for (size_t child : n.children) {
       const auto element = reach(child, at.viaAlias);
       if (!element) return;
       // An element that is not a byte is reported and left out.
-      if (auto value = unsignedValue(*element->node, 0xFF, "uint8")) {
+      if (auto value = unsignedValue(*element, 0xFF, "uint8")) {
         bytes.push_back(static_cast<uint8_t>(*value));
       }
     }
@@ -307,14 +317,15 @@ class Decoder {
       out.clear();
       return;
     }
-    if (n.kind != NodeKind::Sequence) return typeError(n, "[]ConfigItemTapeFile");
+    if (n.kind != NodeKind::Sequence) return typeError(at, "[]ConfigItemTapeFile");
     std::vector<ConfigItemTapeFile> items;
     for (size_t child : n.children) {
       const auto element = reach(child, at.viaAlias);
       if (!element) return;
       const Node& e = *element->node;
       if (e.kind != NodeKind::Mapping && !isNull(e)) {
-        typeError(e, "ConfigItemTapeFile");  // and left out
+        typeError(*element, "ConfigItemTapeFile");  // and left out
+        if (fatal_) return;
         continue;
       }
       ConfigItemTapeFile item;
@@ -327,7 +338,8 @@ class Decoder {
 
   // An integer (or a float, cut to its integer part) from 0 to `max`; anything else,
   // null included, is a type error.
-  std::optional<uint64_t> unsignedValue(const Node& n, uint64_t max, std::string_view target) {
+  std::optional<uint64_t> unsignedValue(Reached at, uint64_t max, std::string_view target) {
+    const Node& n = *at.node;
     if (n.kind == NodeKind::Scalar) {
       const ScalarType type = typeOf(n);
       if (type == ScalarType::Int) {
@@ -342,13 +354,14 @@ class Decoder {
         }
       }
     }
-    typeError(n, target);
+    typeError(at, target);
     return std::nullopt;
   }
 
   const NodeTree& tree_;
-  const size_t budget_;
-  size_t aliased_ = 0;
+  const size_t nodeBudget_;
+  size_t aliasedNodes_ = 0;
+  size_t aliasedText_ = 0;
   common::Error fatal_;
   std::vector<TypeError> errors_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "cmd/yaml/first_document.h"
 #include "cmd/yaml/libyaml_handles.h"
 
 namespace cmd::yaml {
@@ -24,7 +25,7 @@ common::Error parseError(yaml_parser_t* parser, std::string_view text) {
   } else {
     line = parser->problem_mark.line + 1;
   }
-  return common::Errorf("yaml: line %zu: %s", line, problem.c_str());
+  return common::Errorf("yaml: line %zu: %s", line, problem);
 }
 
 // The collections still open while their events arrive, with the anchor each will define.
@@ -75,7 +76,7 @@ class TreeBuilder {
         const std::string name = charsOf(event.data.alias.anchor);
         const auto found = anchors_.find(name);
         if (found == anchors_.end()) {
-          return common::Errorf("yaml: unknown anchor '%s' referenced", name.c_str());
+          return common::Errorf("yaml: unknown anchor '%s' referenced", name);
         }
         Node node = newNode(NodeKind::Alias, event);
         node.target = found->second;
@@ -116,14 +117,17 @@ class TreeBuilder {
 common::Error BuildNodeTree(std::string_view text, NodeTree& tree) {
   ParserHandle parser;
   if (!parser.ok()) return common::Error("yaml: out of memory");
-  yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size());
+  text = FirstDocument(text);
+  // The bytes of an empty file may point nowhere, which the parser does not accept.
+  static constexpr unsigned char kNoBytes[1] = {0};
+  const auto* bytes = text.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(text.data());
+  yaml_parser_set_input_string(parser.get(), bytes, text.size());
   TreeBuilder builder(tree);
   for (;;) {
     ParsedEvent event;
     if (!event.Parse(parser.get())) return parseError(parser.get(), text);
     const yaml_event_type_t type = event.get().type;
-    // Only the first document counts; whatever follows it is not even parsed.
+    // Only the first document counts; the parser is not even handed what follows it.
     if (type == YAML_DOCUMENT_END_EVENT || type == YAML_STREAM_END_EVENT) return {};
     if (common::Error err = builder.Add(event.get())) return err;
   }

@@ -48,10 +48,11 @@ TEST(Completion, ListsOptionNamesStartingWithTheWordAfterADash) {
       {{"pack", "-l"}, "--level\n--lvl\n"},
       {{"pack", "-s"}, "--source\n--src\n"},
       {{"pack", "---s"}, ""},  // only two dashes are taken off
-      {{"pack", "-"}, "--help\n-h\n--version\n-v\n--output\n-o\n--level\n-l\n--lvl\n--source\n-s\n--src\n"
-                      "--from\n--dry-run\n-n\n--note\n-m\n--exclude\n-x\n--verbose\n"},
-      // the innermost group and the command reached: no version switch below the application
-      {{"remote", "add", "-"}, "--help\n-h\n--name\n-n\n--url\n-u\n"},
+      // a command offers its own options only: the version switch is the application's
+      {{"pack", "-"}, "--output\n-o\n--level\n-l\n--lvl\n--source\n-s\n--src\n"
+                      "--from\n--dry-run\n-n\n--note\n-m\n--exclude\n-x\n--verbose\n-v\n--help\n-h\n"},
+      {{"pack", "--ver"}, "--verbose\n"},
+      {{"remote", "add", "-"}, "--name\n-n\n--url\n-u\n--help\n-h\n"},
       {{"remote", "-"}, "--help\n-h\n"},
   };
   for (const CompletionCase& c : cases) expectCandidates(c);
@@ -60,7 +61,7 @@ TEST(Completion, ListsOptionNamesStartingWithTheWordAfterADash) {
 TEST(Completion, SkipsOneLetterNamesAfterTwoDashes) {
   const CompletionCase cases[] = {
       {{"--"}, "--help\n--version\n"},
-      {{"remote", "add", "--"}, "--help\n--name\n--url\n"},
+      {{"remote", "add", "--"}, "--name\n--url\n--help\n"},
   };
   for (const CompletionCase& c : cases) expectCandidates(c);
 }
@@ -70,9 +71,8 @@ TEST(Completion, SkipsOptionsAlreadyGivenUnderAnyOfTheirNames) {
       {{"pack", "-lvl", "3", "--f"}, "--from\n"},
       {{"pack", "-s", "d", "--f"}, ""},
       {{"pack", "--from=d", "-s"}, ""},
-      {{"pack", "-l", "1", "-s", "d", "-o", "x", "-m", "y", "-x", "z", "-n", "--verbose", "--"},
-       "--help\n--version\n"},
-      {{"remote", "add", "--name", "a", "-"}, "--help\n-h\n--url\n-u\n"},
+      {{"pack", "-l", "1", "-s", "d", "-o", "x", "-m", "y", "-x", "z", "-n", "--verbose", "--"}, "--help\n"},
+      {{"remote", "add", "--name", "a", "-"}, "--url\n-u\n--help\n-h\n"},
   };
   for (const CompletionCase& c : cases) expectCandidates(c);
 }
@@ -83,6 +83,13 @@ TEST(Completion, IgnoresOptionErrorsOnTheWayDown) {
       {{"remote", "-z", "add", "--u"}, "--url\n"},
       {{"pack", "-z", "--dry"}, "--dry-run\n"},
       {{"pack", "-l"}, "--level\n--lvl\n"},  // -l lacks its value
+      // two forms of one option, at the application, in a group and in a command
+      {{"-v", "--version", "frob"}, "pack\np\nremote\nr\nhelp\nh\n"},
+      {{"-v", "--version"}, ""},  // completing the option word itself: a complete name
+      {{"-h", "--help", "r"}, "add\na\nremove\nrm\nhelp\nh\n"},
+      {{"remote", "-h", "--help", "x"}, "add\na\nremove\nrm\nhelp\nh\n"},
+      {{"remote", "--help", "-h", "add", "-n", "x", "--u"}, "--url\n"},
+      {{"pack", "-l", "1", "--level", "2", "--dry"}, "--dry-run\n"},
   };
   for (const CompletionCase& c : cases) expectCandidates(c);
 }

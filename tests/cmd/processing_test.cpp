@@ -168,7 +168,12 @@ TEST_F(Runner, VerboseOutputShowsEverySetting) {
                        "Done.\n");
 }
 
-TEST_F(Runner, AJobWithoutTapeFilesLeavesAnEmptyFile) {
+// The canonical header of a mono 16-bit 44100 Hz WAV file with no samples.
+const std::string kEmptyWav("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0"
+                            "data\0\0\0\0",
+                            44);
+
+TEST_F(Runner, AJobWithoutTapeFilesWritesAWavFileWithoutSamples) {
   WriteFile(job.OutputWav, "old recording");
   EXPECT_FALSE(Run(true));
   EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
@@ -179,7 +184,10 @@ TEST_F(Runner, AJobWithoutTapeFilesLeavesAnEmptyFile) {
                        "Generator object initialization OK.\n"
                        "No tape file will be put into tape WAV.\n"
                        "End.\n");
-  EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
+  EXPECT_EQ(testing_support::ReadText(job.OutputWav), kEmptyWav);
+
+  job.OutputWav = "/dev/full";
+  EXPECT_EQ(Run().Message(), "failed to close opened WAV file: No space left on device");
 }
 
 TEST_F(Runner, AnInvalidMachineTypeLeavesAnExistingRecordingUntouched) {
@@ -234,6 +242,15 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
       {"long comment file", [](auto& i, auto& d) { i.UseRawCommentFromFile = true; i.RawCommentFileName = d.File("c.raw");
                                                    WriteFile(i.RawCommentFileName, std::vector<uint8_t>(105, 1)); },
        "error @ Tape File 2 ('BAD'): comment too long"},
+      // A text is judged by its converted size, counted to its end; an endless one is refused
+      // as soon as it passes the limit.
+      {"long text with line ends", [](auto& i, auto& d) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = d.File("big.txt");
+                                                          std::string t;
+                                                          while (t.size() < 70000) t += "10 PRINT\r\n";
+                                                          WriteFile(i.ASCIITextFileDataSource, t); },
+       "error @ Tape File 2 ('BAD'): file too long (70000/65535 bytes)"},
+      {"endless text", [](auto& i, auto&) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = "/dev/zero"; },
+       "error @ Tape File 2 ('BAD'): file too long (65536/65535 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,6 +269,59 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
                          "Polarity: Normal\n"
                          "3 Tape file(s) will be put into tape WAV.\n");
     EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("GOOD", {7, 7})}));
+  }
+}
+
+TEST_F(Runner, ATextBodyIsJudgedByItsConvertedSize) {
+  // 65535 letters with a CR after every fifth: 78642 bytes in the file, 65535 without the CRs.
+  std::string text;
+  for (int i = 0; i < 65535; ++i) text += (i % 5 == 4) ? "a\r" : "a";
+  ConfigItemTapeFile item = RawItem("TEXT", {});
+  item.DateSource = "ascii-text-file";
+  item.ASCIITextFileDataSource = dir.File("t.txt");
+  item.IgnoreCR = true;
+  WriteFile(item.ASCIITextFileDataSource, text);
+  job.TapeFiles = {item};
+  ASSERT_FALSE(Run(true)) << out.str();
+  EXPECT_NE(out.str().find("\tData Length:  65535\n"), std::string::npos) << out.str();
+  EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("TEXT", std::vector<uint8_t>(65535, 0xA1))}));
+}
+
+// Paths a job names are checked before the output file is opened.
+struct PathFault {
+  const char* what;
+  std::function<void(ConfigDef&, const TempDir&)> spoil;
+  std::string message;  // with %s for the temporary folder
+};
+
+TEST_F(Runner, PathsThatCannotBeUsedAreRefusedBeforeTheOutputIsOpened) {
+  using namespace std::string_literals;
+  const PathFault cases[] = {
+      {"NUL in the output", [](auto& j, auto& d) { j.OutputWav = d.File("a.wav\0.txt"s); },
+       "output_wav holds a NUL byte: \"%s/a.wav\\x00.txt\""},
+      {"NUL in a body file", [](auto& j, auto& d) { j.TapeFiles[1].DateSource = "bin-file"; j.TapeFiles[1].FileDataSource = d.File("b\0"s); },
+       "tape_files item 2: binary_filename holds a NUL byte: \"%s/b\\x00\""},
+      {"NUL in a text file", [](auto& j, auto&) { j.TapeFiles[1].DateSource = "ascii-text-file"; j.TapeFiles[1].ASCIITextFileDataSource = "\0"s; },
+       "tape_files item 2: ascii_text_filename holds a NUL byte: \"\\x00\""},
+      {"NUL in a comment file", [](auto& j, auto&) { j.TapeFiles[1].UseRawCommentFromFile = true; j.TapeFiles[1].RawCommentFileName = "c\0\n"s; },
+       "tape_files item 2: comment_from_filename holds a NUL byte: \"c\\x00\\n\""},
+      {"missing output is a body file", [](auto& j, auto& d) { j.TapeFiles[1].DateSource = "bin-file"; j.TapeFiles[1].FileDataSource = d.File("./out.wav"); },
+       "output file '%s/out.wav' is an input file of Tape File 2 ('TWO')"},
+      {"missing output is a comment file", [](auto& j, auto& d) { j.TapeFiles[0].UseRawCommentFromFile = true; j.TapeFiles[0].RawCommentFileName = d.File("out.wav"); },
+       "output file '%s/out.wav' is an input file of Tape File 1 ('ONE')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    job.OutputWav = d.File("out.wav");
+    job.TapeFiles = {RawItem("ONE", {1}), RawItem("TWO", {2})};
+    c.spoil(job, d);
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, d.Path().string());
+    out.str("");
+    EXPECT_EQ(Run().Message(), message);
+    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(d.Path())) << "nothing was opened";
   }
 }
 

@@ -68,6 +68,34 @@ TEST_F(Reelcast, CompletionModeListsTheCommands) {
   EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nhelp\nh\n");
   r = Run({"convert-ascii", "--generate-bash-completion"});
   EXPECT_EQ(r.out, "mz2ascii\nm2a\nascii2mz\na2m\nhelp\nh\n");
+  // Option errors are ignored at every level.
+  r = Run({"-v", "--version", "--generate-bash-completion"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");  // nothing completes the complete name --version
+  r = Run({"-v", "--version", "x", "--generate-bash-completion"});
+  EXPECT_EQ(r.out, Run({"--generate-bash-completion"}).out);
+  r = Run({"ca", "-h", "--help", "x", "--generate-bash-completion"});
+  EXPECT_EQ(r.out, "mz2ascii\nm2a\nascii2mz\na2m\nhelp\nh\n");
+  // A command offers its own options: the version switch belongs to the application only.
+  r = Run({"ca", "a2m", "--", "--generate-bash-completion"});
+  EXPECT_EQ(r.out, "--in\n--out\n--ignore-non-disp-char\n--ign\n--ignore-return\n--ir\n--help\n");
+  r = Run({"fy", "-", "--generate-bash-completion"});
+  EXPECT_EQ(r.out, "--in\n-i\n-y\n--yml\n--yaml\n--verbose\n-v\n--help\n-h\n");
+}
+
+TEST_F(Reelcast, AJobWithoutTapeFilesWritesAWavFileWithoutSamples) {
+  WriteFile(dir.File("job.yaml"), "output_wav: empty.wav\nmachine_type: mz-700\n");
+  auto r = Run({"from-yaml", "-in", "job.yaml"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "==== Starting Converting ====\n"
+                   "Output WAV File:  empty.wav\n"
+                   "Target Machine Type:  mz-700\n"
+                   "Polarity: Normal\n"
+                   "No tape file will be put into tape WAV.\n"
+                   "End.\n");
+  EXPECT_EQ(ReadText(dir.File("empty.wav")), std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0"
+                                                         "\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data\0\0\0\0",
+                                                         44));
 }
 
 TEST_F(Reelcast, MissingRequiredOptionsPrintHelpAndFailWithStatusOne) {
@@ -196,6 +224,34 @@ TEST_F(Reelcast, ConvertAsciiConvertsInPlaceAndBack) {
   r = Run({"ca", "m2a", "-i", "t.txt", "-o", "back.txt", "-crlf"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(ReadText(dir.File("back.txt")), "10 print \"hello\"\r\n");
+}
+
+TEST_F(Reelcast, ConvertAsciiConvertsLargeFilesAndKeepsTheOutputsPermissions) {
+  // "ab" CR LF after one leading byte: a CR LF pair straddles every 64 KiB boundary.
+  std::string text = "X", mz = "X";
+  for (int i = 0; i < 100000; ++i) text += "ab\r\n", mz += "\xA1\x9A\x0D\x0D";
+  WriteFile(dir.File("t.txt"), text);
+  WriteFile(dir.File("out.mz"), "old");
+  ASSERT_EQ(::chmod(dir.File("out.mz").c_str(), 0640), 0);
+  auto r = Run({"ca", "a2m", "-in", "t.txt", "-out", "out.mz"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(ReadText(dir.File("out.mz")) == mz);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.File("out.mz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // In place, also under another name of the same file, keeping its permissions.
+  ASSERT_EQ(::chmod(dir.File("t.txt").c_str(), 0604), 0);
+  std::filesystem::create_symlink("t.txt", dir.File("link.txt"));
+  r = Run({"ca", "a2m", "-in", "link.txt", "-out", "./t.txt", "-ir"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string once = "X";
+  for (int i = 0; i < 100000; ++i) once += "\xA1\x9A\x0D";
+  EXPECT_TRUE(ReadText(dir.File("t.txt")) == once);
+  ASSERT_EQ(::stat(dir.File("t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.txt")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3) << "no file left behind";
 }
 
 TEST_F(Reelcast, ConvertAsciiReportsAnUnreadableInput) {

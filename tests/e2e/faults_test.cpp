@@ -210,6 +210,96 @@ TEST_F(Faults, AnOutputThatIsAlsoAnInputIsRefusedBeforeItIsEmptied) {
   EXPECT_EQ(ReadText(dir.File("t.txt")), "10 PRINT\n");
 }
 
+TEST_F(Faults, AnOutputThatDoesNotExistYetIsStillRefusedWhenItIsAnInput) {
+  namespace fs = std::filesystem;
+  fs::create_symlink("ghost.wav", dir.File("dangling.bin"));  // an input pointing at the output
+  fs::create_symlink("dangling.bin", dir.File("chain.bin"));  // a link to that link
+  fs::create_symlink("folder/../ghost.wav", dir.File("dotted.bin"));
+  fs::create_symlink("ghost.bin", dir.File("dangling.wav"));  // an output pointing at the input
+  fs::create_symlink(dir.Path(), dir.File("here"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {Simple("ghost.bin", "ghost.bin"), "ghost.bin"},
+      {Simple("./ghost.bin", "ghost.bin"), "ghost.bin"},
+      {Simple("ghost.bin", "folder/../ghost.bin"), "folder/../ghost.bin"},
+      {Simple(dir.File("ghost.bin"), "ghost.bin"), "ghost.bin"},
+      {Simple("here/ghost.bin", "ghost.bin"), "ghost.bin"},
+      {Simple("dangling.bin", "ghost.wav"), "ghost.wav"},
+      {Simple("chain.bin", "ghost.wav"), "ghost.wav"},
+      {Simple("dotted.bin", "ghost.wav"), "ghost.wav"},
+      {Simple("ghost.bin", "dangling.wav"), "dangling.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2] + " -> " + c.output);
+    ExpectOneErrorLine(Run(c.args), "failed do converting: output file '" + c.output +
+                                        "' is an input file of Tape File 1 ('A')");
+    EXPECT_FALSE(fs::exists(dir.File("ghost.bin")));
+    EXPECT_FALSE(fs::exists(dir.File("ghost.wav")));
+  }
+
+  // A job whose missing output is the text, raw comment or body file of a later tape file.
+  const std::string head = "output_wav: ghost.txt\nmachine_type: mz-700\ntape_files:\n"
+                           "- {file_attrib: \"01\", filename: OK, data_source: raw}\n";
+  const std::string items[] = {
+      "- {file_attrib: \"05\", filename: TWO, data_source: ascii-text-file, ascii_text_filename: ./ghost.txt}\n",
+      "- {file_attrib: \"01\", filename: TWO, data_source: raw, use_raw_comment_from_file: true, "
+      "comment_from_filename: ghost.txt}\n",
+      "- {file_attrib: \"01\", filename: TWO, data_source: bin-file, binary_filename: here/ghost.txt}\n",
+  };
+  for (const std::string& item : items) {
+    SCOPED_TRACE(item);
+    WriteFile(dir.File("job.yaml"), head + item);
+    ExpectOneErrorLine(Run({"fy", "-in", "job.yaml"}),
+                       "failed do converting: output file 'ghost.txt' is an input file of Tape File 2 ('TWO')");
+    EXPECT_FALSE(fs::exists(dir.File("ghost.txt")));
+  }
+
+  // Otherwise a missing input fails as it always does, once the output is open.
+  ExpectOneErrorLine(Run(Simple("ghost.bin", "other.wav")),
+                     "failed do converting: error @ Tape File 1 ('A'): open ghost.bin: No such file or directory");
+  fs::create_symlink("loop.bin", dir.File("loop.bin"));
+  ExpectOneErrorLine(Run(Simple("loop.bin", "other.wav")),
+                     "failed do converting: error @ Tape File 1 ('A'): open loop.bin: Too many levels of symbolic links");
+}
+
+// A job's path holding a NUL byte would be cut at the NUL when opened (victim.txt instead of
+// victim.txt\0.wav): it is refused before any file is opened, the NUL shown as \x00.
+TEST_F(Faults, PathsHoldingANulByteAreRefusedBeforeAnythingIsOpened) {
+  WriteFile(dir.File("victim.txt"), "keep me");
+  WriteFile(dir.File("job.yaml"), "output_wav: \"victim.txt\\0.wav\"\nmachine_type: mz-700\ntape_files:\n"
+                                  "- {file_attrib: \"01\", filename: A, data_source: raw}\n");
+  auto r = Run({"fy", "-in", "job.yaml"});
+  ExpectOneErrorLine(r, "failed do converting: output_wav holds a NUL byte: \"victim.txt\\x00.wav\"");
+  EXPECT_EQ(ReadText(dir.File("victim.txt")), "keep me");
+
+  struct Case {
+    std::string item;
+    std::string message;
+  } cases[] = {
+      {"data_source: bin-file, binary_filename: \"victim.txt\\0.bin\"",
+       "binary_filename holds a NUL byte: \"victim.txt\\x00.bin\""},
+      {"data_source: ascii-text-file, ascii_text_filename: \"victim.txt\\0\"",
+       "ascii_text_filename holds a NUL byte: \"victim.txt\\x00\""},
+      {"data_source: raw, use_raw_comment_from_file: true, comment_from_filename: \"\\0victim.txt\"",
+       "comment_from_filename holds a NUL byte: \"\\x00victim.txt\""},
+      {"data_source: mzf-file, mzf_filename: \"victim.txt\\0.mzf\"", "mzf_filename holds a NUL byte: \"victim.txt\\x00.mzf\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
+                                    "- {file_attrib: \"01\", filename: A, data_source: raw}\n"
+                                    "- {file_attrib: \"01\", filename: B, " + c.item + "}\n");
+    ExpectOneErrorLine(Run({"fy", "-in", "job.yaml"}), "failed do converting: tape_files item 2: " + c.message);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
+  }
+  // A key the item does not use is not looked at.
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
+                                  "- {file_attrib: \"01\", filename: A, data_source: raw, binary_filename: \"x\\0\"}\n");
+  EXPECT_EQ(Run({"fy", "-in", "job.yaml"}).status, 0);
+}
+
 // ---- Inputs --------------------------------------------------------------------------------
 
 TEST_F(Faults, InputsThatCannotBeReadGiveOneErrorLine) {
@@ -269,6 +359,17 @@ TEST_F(Faults, UnreadableTextAndCommentFilesOfAJobNameTheirTapeFile) {
   EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 1u);
 }
 
+TEST_F(Faults, AnEndlessTextBodyIsRefusedWithTheEarlierTapeFilesRecorded) {
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
+                                  "- {file_attrib: \"01\", filename: ONE, data_source: raw, raw_data: [0xC9]}\n"
+                                  "- {file_attrib: \"01\", filename: TWO, data_source: raw, raw_data: [0x00]}\n"
+                                  "- {file_attrib: \"05\", filename: ZERO, data_source: ascii-text-file, "
+                                  "ascii_text_filename: /dev/zero}\n");
+  ExpectOneErrorLine(Run({"fy", "-in", "job.yaml"}),
+                     "failed do converting: error @ Tape File 3 ('ZERO'): file too long (65536/65535 bytes)");
+  EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 2u);
+}
+
 TEST_F(Faults, InputsWithoutReadPermissionGiveOneErrorLine) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
   WriteFile(dir.File("job.yaml"), JobWithBodyFile("job.wav", "a.bin"));
@@ -312,6 +413,41 @@ TEST_F(Faults, JobFilesOfBinaryGarbageAreRefusedAsYaml) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("tape.wav")));
 }
 
+TEST_F(Faults, AnEmptyJobFileRunsAsTheJobWithEveryFieldAtZero) {
+  WriteFile(dir.File("empty.yaml"), "");
+  for (const char* job : {"empty.yaml", "/dev/null"}) {
+    SCOPED_TRACE(job);
+    auto r = Run({"from-yaml", "-in", job});
+    EXPECT_EQ(r.out, "==== Starting Converting ====\n"
+                     "Output WAV File:  \n"
+                     "failed run command:  failed do converting: invalid machine type ''\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Faults, AnErrorTextHoldingANulByteIsPrintedWhole) {
+  WriteFile(dir.File("job.yaml"), "output_wav: a.wav\ntape_files:\n- load_addr: \"12\\0 34\"\n  exec_addr: x\n");
+  auto r = Run({"fy", "-in", "job.yaml"});
+  using namespace std::string_literals;
+  EXPECT_EQ(r.out, "failed run command:  failed parse yaml: yaml: unmarshal errors:\n"
+                   "  line 3: cannot unmarshal !!str `12\0 34` into uint16\n"
+                   "  line 4: cannot unmarshal !!str `x` into uint16\n"s);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Faults, WhatFollowsTheFirstDocumentDoesNotMatter) {
+  const std::string job = "output_wav: doc.wav\nmachine_type: mz-700\ntape_files:\n"
+                          "- {file_attrib: \"01\", filename: A, data_source: raw, raw_data: [0xC9]}\n";
+  const std::string rests[] = {"---\n\xff", "--- \xff\xfe", "...\n\x01", "---\n" + std::string(24 << 10, 'x') + "\xff"};
+  for (const std::string& rest : rests) {
+    WriteFile(dir.File("job.yaml"), job + rest);
+    auto r = Run({"fy", "-in", "job.yaml"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Done.\n")) << r.out;
+  }
+}
+
 TEST_F(Faults, JobFilesOfManyMegabytesGiveAClearResult) {
   constexpr size_t kSize = 20 << 20;
   // Valid YAML: a comment of 20 MB before a small job.
@@ -339,24 +475,52 @@ TEST_F(Faults, JobFilesOfManyMegabytesGiveAClearResult) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
 }
 
+// Runs reelcast with `args` under an address space limit of `kilobytes`.
+ProcessResult RunLimited(const TempDir& dir, int kilobytes, const std::vector<std::string>& args) {
+  std::vector<std::string> sh = {"-c", "ulimit -v " + std::to_string(kilobytes) + "; exec \"$0\" \"$@\"",
+                                 REELCAST_BIN};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return testing_support::RunProcess("/bin/sh", sh, dir.Path().string());
+}
+
 TEST_F(Faults, RunningOutOfMemoryEndsAsAFailedCommand) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  // Endless inputs under an address space limit: the job file itself, and a text body read
-  // after the WAV file was opened, which is left empty rather than holding a partial recording.
-  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
-                                  "- {file_attrib: \"05\", filename: ZERO, data_source: ascii-text-file, "
-                                  "ascii_text_filename: /dev/zero}\n");
+  // An endless job file, and a job whose recording outgrows the limit after the WAV file was
+  // opened: the WAV file is left empty rather than holding a partial recording.
+  WriteFile(dir.File("full.bin"), RandomBytes(65535, 4));  // varied bytes: no run to share
+  std::string job = "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n";
+  for (int i = 0; i < 2000; ++i) {
+    job += "- {file_attrib: \"01\", filename: F, data_source: bin-file, binary_filename: full.bin}\n";
+  }
+  WriteFile(dir.File("job.yaml"), job);
   for (const char* job : {"/dev/zero", "job.yaml"}) {
     SCOPED_TRACE(job);
-    auto r = testing_support::RunProcess(
-        "/bin/sh", {"-c", "ulimit -v 400000; exec \"$0\" \"$@\"", REELCAST_BIN, "from-yaml", "-in", job},
-        dir.Path().string());
-    ExpectOneErrorLine(r, "out of memory");
+    ExpectOneErrorLine(RunLimited(dir, 100000, {"from-yaml", "-in", job}), "out of memory");
   }
   ASSERT_TRUE(std::filesystem::exists(dir.File("job.wav")));
   EXPECT_EQ(std::filesystem::file_size(dir.File("job.wav")), 0u);
+}
+
+TEST_F(Faults, TextsLargerThanTheMemoryAreConvertedAndJudgedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  // 600 MB of zero bytes without using the disk for them.
+  constexpr off_t kSize = 600 << 20;
+  ASSERT_EQ(::truncate(dir.File("t.txt").c_str(), kSize), 0);
+  auto r = RunLimited(dir, 200000, {"ca", "a2m", "-in", "t.txt", "-out", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n"
+                                  "- {file_attrib: \"01\", filename: ONE, data_source: raw, raw_data: [0xC9]}\n"
+                                  "- {file_attrib: \"05\", filename: BIG, data_source: ascii-text-file, "
+                                  "ascii_text_filename: t.txt}\n");
+  ExpectOneErrorLine(RunLimited(dir, 200000, {"fy", "-in", "job.yaml"}),
+                     "failed do converting: error @ Tape File 2 ('BIG'): file too long (629145600/65535 bytes)");
+  EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 1u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sonotrack/standard_gen.h"
-#include "tests/support/machine_read.h"
+#include "tests/support/machine_loader.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"
@@ -19,8 +19,6 @@ namespace sonotrack {
 namespace {
 
 using testing_support::DecodeOptions;
-using testing_support::ExpectedBlock;
-using testing_support::MachineRead;
 using testing_support::WavData;
 
 // A tape file given by its own header bytes: attribute 01, name "FORMATS", 40 bytes at 0x1200,
@@ -310,40 +308,38 @@ TEST_P(EveryFormat, IsReadBackExactlyByTheTolerantDecoder) {
   }
 }
 
-// Read as the machine reads: MZ-700 (the MZ-80K and MZ-80A share its timing) and MZ-800, whose
-// long pulse's high part outlasts the read point and whose short pulse's does not.
-TEST_P(EveryFormat, ReadsBitForBitAsTheMachineDoesAtTapeSpeedsOffByFivePercent) {
+// Read as the machine reads, by the sign of each sample and the level at its read point after
+// each rising edge: every bit of every block, the gaps and the tape marks, at a player 5 % slow,
+// exact and 5 % fast.
+TEST_P(EveryFormat, LoadsAsTheMachineReadsAtTapeSpeedsOffByFivePercent) {
   const auto [rate, bits] = GetParam();
-  const struct {
-    MachineType machine;
-    uint64_t longGap, shortGap, fastGap;
-  } machines[] = {{MACHINE_MZ_700, 22000, 11000, 6300}, {MACHINE_MZ_800, 22000, 11000, 5753}};
-  const std::vector<uint8_t> header(kHeader.begin(), kHeader.end());
-  for (const auto& m : machines) {
+  testing_support::ExpectedTapeFile expected;
+  expected.header = kHeader;
+  expected.body = body();
+  for (MachineType machine = 0; machine <= MACHINE_MZ_800; ++machine) {
     for (const auto& level : kLevels) {
       for (const TapeLayout& layout : TAPE_LAYOUTS) {
         for (bool inverted : {false, true}) {
-          Case c{rate, bits, level, &layout, inverted, m.machine};
+          Case c{rate, bits, level, &layout, inverted, machine};
           const WavData w = record(c);
           const bool fast = layout.Copies == 1;
-          const ExpectedBlock blocks[] = {{fast ? m.fastGap : m.longGap, 40, header},
-                                          {fast ? m.fastGap : m.shortGap, 20, body()}};
-          const std::vector<bool> expected = testing_support::ExpectedBits(blocks, layout.Copies);
-          for (double speed : {0.95, 1.0, 1.05}) {
+          for (double speed : testing_support::kPlaybackSpeeds) {
             SCOPED_TRACE(c.Name() + ", speed " + std::to_string(speed));
-            MachineRead how;
-            how.sampleRate = static_cast<uint32_t>(rate);
-            how.invertPolarity = inverted;
-            how.speed = speed;
-            const auto read = testing_support::ReadBitsLikeTheMachine(w.samples, how);
-            const common::Error misread = testing_support::CompareBits(read, expected, how.sampleRate);
-            ASSERT_FALSE(misread) << misread.Message();
+            testing_support::Playback p;
+            p.sampleRate = static_cast<uint32_t>(rate);
+            p.speed = speed;
+            p.invertPolarity = inverted;
+            p.readDelayMicros = *testing_support::MachineReadDelayMicros(machine);
+            const auto report = testing_support::LoadAsMachine(
+                w.samples, p,
+                fast ? testing_support::TapeLayout::Fast : testing_support::TapeLayout::Standard,
+                std::span(&expected, 1));
+            ASSERT_TRUE(report.Ok()) << report.ToString();
             // Listening 1.8 s after the motor starts, the machine must still find 100 short
-            // pulses of the gap: a fast gap lasts at least 1.9 s of the machine's time.
+            // pulses of each gap: a fast gap lasts at least 1.9 s at the speed played.
+            ASSERT_EQ(report.gaps.size(), 2u);
             if (fast) {
-              const double gapSeconds = static_cast<double>(read[m.fastGap].edge - read[0].edge) /
-                                        rate / speed;
-              EXPECT_GE(gapSeconds, 1.9);
+              for (const auto& gap : report.gaps) EXPECT_GE(gap.seconds, 1.9);
             }
           }
         }

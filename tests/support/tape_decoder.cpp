@@ -136,7 +136,7 @@ class TapeReader {
       copy.firstSample = AtEnd() ? 0 : p_[i_].offset;
       auto bytes = ReadBytes(p_, i_, size + 2);
       if (bytes.err) {
-        return common::Errorf("%s block copy %d: %s", name, c + 1, bytes.err.c_str());
+        return common::Errorf("%s block copy %d: %s", name, c + 1, bytes.err);
       }
       i_ += (size + 2) * 9;
       copy.bytes.assign(bytes.value.begin(), bytes.value.begin() + static_cast<long>(size));

@@ -67,7 +67,7 @@ common::Result<WavData> ParseWav(std::span<const uint8_t> bytes) {
 
 common::Result<WavData> ReadWavFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {{}, common::Errorf("cannot open '%s'", path.c_str())};
+  if (!in) return {{}, common::Errorf("cannot open '%s'", path)};
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return ParseWav(bytes);
 }

@@ -127,13 +127,52 @@ TEST(AliasLimit, StopsExponentialMerges) {
   EXPECT_EQ(readError(yaml), "yaml: document contains excessive aliasing");
 }
 
-TEST(AliasLimit, StopsALargeListRepeatedManyTimes) {
+// `count` items whose raw_data is an alias of one list of `size` bytes.
+std::string RepeatedList(size_t size, size_t count) {
   std::string yaml = "tape_files:\n- raw_data: &bytes [";
-  for (int i = 0; i < 2000; ++i) yaml += (i ? ",0" : "0");
+  for (size_t i = 0; i < size; ++i) yaml += (i ? ",255" : "255");
   yaml += "]\n";
-  for (int i = 0; i < 5; ++i) yaml += "- raw_data: *bytes\n";
-  EXPECT_EQ(readError(yaml), "");  // 10005 nodes through aliases: within the budget
-  for (int i = 0; i < 100; ++i) yaml += "- raw_data: *bytes\n";
+  for (size_t i = 0; i < count; ++i) yaml += "- raw_data: *bytes\n";
+  return yaml;
+}
+
+TEST(AliasLimit, StopsALargeListRepeatedManyTimes) {
+  EXPECT_EQ(readError(RepeatedList(2000, 5)), "");  // 10005 nodes through aliases: within the budget
+  // A hundred full tape files: more than a WAV file can hold.
+  EXPECT_EQ(readError(RepeatedList(65535, 100)), "yaml: document contains excessive aliasing");
+}
+
+TEST(AliasLimit, LetsThroughEverythingAWavFileCanHold) {
+  EXPECT_EQ(readError(RepeatedList(2000, 7)), "");
+  EXPECT_EQ(readError(RepeatedList(65535, 2)), "");
+  // About 54 tape files of 65535 bytes fill a WAV file.
+  const ConfigDef full = read(RepeatedList(65535, 55));
+  ASSERT_EQ(full.TapeFiles.size(), 56u);
+  EXPECT_EQ(full.TapeFiles[55].RawData, std::vector<uint8_t>(65535, 255));
+
+  std::string merged = "common: &common {file_attrib: \"01\", load_addr: 0x1200, exec_after_load: true, "
+                       "exec_addr: 0x1200, data_source: raw, raw_data: [0xC9]}\ntape_files:\n";
+  for (int i = 0; i < 1671; ++i) merged += "- {<<: *common, filename: F" + std::to_string(i) + "}\n";
+  const ConfigDef cfg = read(merged);
+  ASSERT_EQ(cfg.TapeFiles.size(), 1671u);
+  EXPECT_EQ(cfg.TapeFiles[1670].FileName, "F1670");
+  EXPECT_EQ(cfg.TapeFiles[1670].RawData, std::vector<uint8_t>{0xC9});
+}
+
+TEST(AliasLimit, StopsALongTextRepeatedManyTimes) {
+  // Texts reached through aliases are copied: their bytes count against the budget too.
+  std::string yaml = "t: &t " + std::string(1 << 20, 'x') + "\ntape_files:\n";
+  for (int i = 0; i < 200; ++i) yaml += "- {filename: *t, text_comment: *t}\n";
+  EXPECT_EQ(readError(yaml), "yaml: document contains excessive aliasing");
+}
+
+TEST(AliasLimit, StopsTypeErrorsMultipliedByAliases) {
+  // Every alias of a list of texts under raw_data repeats its type errors: four million of them
+  // from a document of 80 KB.
+  std::string yaml = "tape_files:\n- raw_data: &bad [";
+  for (int i = 0; i < 1000; ++i) yaml += (i ? ",x" : "x");
+  yaml += "]\n";
+  for (int i = 0; i < 4000; ++i) yaml += "- raw_data: *bad\n";
   EXPECT_EQ(readError(yaml), "yaml: document contains excessive aliasing");
 }
 

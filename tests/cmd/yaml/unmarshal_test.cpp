@@ -11,6 +11,8 @@
 namespace cmd {
 namespace {
 
+using namespace std::string_literals;
+
 struct ReadCase {
   std::string name;
   std::string yaml;
@@ -175,6 +177,26 @@ const std::vector<ReadCase> kReadCases = {
      [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
     {"DocumentEndMarkerEndsReading",
      "---\noutput_wav: a.wav\n...\n: not yaml [\n", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    // Bytes after the first document's end are never handed to the parser, however close.
+    {"InvalidBytesRightAfterTheNextDocumentMarker", "output_wav: a.wav\n---\n\xff",
+     [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"InvalidBytesOnTheNextDocumentMarkersLine", "output_wav: a.wav\n--- \xff\xfe\n",
+     [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"InvalidBytesRightAfterTheEndMarker", "output_wav: a.wav\n...\n\x01", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"InvalidBytesFarAfterTheNextDocumentMarker", "output_wav: a.wav\n---\n" + std::string(24 << 10, 'x') + "\xff",
+     [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"MarkerAfterCarriageReturnLineEnd", "output_wav: a.wav\r\n---\r\n\xff", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"LeadingStartMarkerAndDirectivesBelongToTheFirstDocument",
+     "%YAML 1.1\n# a job\n--- # starts here\noutput_wav: a.wav\n--- \xff",
+     [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"ContentOnTheStartMarkersLine", "--- {output_wav: a.wav}\n---\n\xff", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
+    {"EmptyFirstDocument", "---\n---\noutput_wav: b.wav\n\xff", [](ConfigDef&) {}},
+    {"MarkerLookalikesAreContent",
+     "output_wav: |\n  ---x\n  ...\nmachine_type: ---a\n----: 1\n",
+     [](ConfigDef& c) {
+       c.OutputWav = "---x\n...\n";
+       c.MachineType = "---a";
+     }},
     {"QuotedKeysMatchToo", "\"output_wav\": a.wav\n", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
     {"CollectionKeysAreIgnored",
      "? [output_wav]\n: a.wav\n? {x: 1}\n: b\nmachine_type: mz-800\n",
@@ -317,7 +339,24 @@ const std::vector<ErrorCase> kErrorCases = {
     {"UnknownAnchor", "output_wav: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
     {"SyntaxErrorWinsOverTypeErrors", "invert_polarity: 1\noutput_wav: [\n",
      "yaml: line 3: did not find expected node content"},
+    {"NulInAValueKeepsTheRestOfTheLineAndLaterErrors", item("load_addr: \"12\\0 34\"\n  exec_addr: x\n"),
+     "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `12\0 34` into uint16\n"
+     "  line 4: cannot unmarshal !!str `x` into uint16"s},
+    {"FirstDocumentsOwnFaultsStillCount", "output_wav: \xff\n---\noutput_wav: a.wav\n",
+     "yaml: line 1: invalid leading UTF-8 octet"},
+    {"EndMarkerBeforeTheFirstDocument", "...\noutput_wav: a.wav\n---\n\xff",
+     "yaml: line 1: did not find expected node content"},
+    {"UnclosedFlowBeforeTheNextDocument", "output_wav: [a\n---\nb]\n",
+     "yaml: line 2: did not find expected ',' or ']'"},
 };
+
+TEST(ReadingEmptyInput, WithoutAnyBufferIsAnEmptyJob) {
+  // The bytes of an empty file: a view that points nowhere.
+  ConfigDef got;
+  const common::Error err = UnmarshalConfig(std::string_view(), got);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(got, ConfigDef{});
+}
 
 INSTANTIATE_TEST_SUITE_P(Job, ReadingErrors, testing::ValuesIn(kErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
