@@ -20,11 +20,12 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# Builds the program and records the bundled examples into demo.wav.
+# Builds the program, records the bundled examples into demo.wav and reads it back.
 demo:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target reelcast
 	./build/release/cmd/reelcast from-yaml -in examples/demo.yaml
+	./build/release/cmd/reelcast verify demo.wav
 
 # Installs the program, its bash completion and its manual page under PREFIX
 # (make install PREFIX=~/.local puts reelcast into ~/.local/bin). DESTDIR is honoured.
@@ -37,6 +38,7 @@ bench:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	bench/run.sh
+	bench/verify.sh
 
 clean:
 	rm -rf build demo.wav

@@ -31,10 +31,17 @@ class Context {
   const std::vector<std::string>& Args() const { return args_; }
   std::ostream& Out() const { return *out_; }
 
+  // An action that has already reported its failure in its own output (inside a JSON
+  // document, say) calls this before returning the error: the run then ends with exit status 1
+  // and the error line is not printed.
+  void MarkFailureReported() const { failureReported_ = true; }
+  bool FailureReported() const { return failureReported_; }
+
  private:
   ParsedFlags flags_;
   std::vector<std::string> args_;
   std::ostream* out_;
+  mutable bool failureReported_ = false;
 };
 
 using ActionFunc = std::function<common::Error(const Context&)>;

@@ -103,7 +103,9 @@ RunResult runLeaf(Walk& walk, const Level& parent, std::size_t index, const std:
     return {};
   }
   const Context context(std::move(parsed.parsed), std::move(parsed.rest), walk.out);
-  return failed(command.action(context));
+  common::Error err = command.action(context);
+  if (err && context.FailureReported()) return RunResult{std::move(err), true, 1};
+  return failed(std::move(err));
 }
 
 RunResult runCommand(Walk& walk, const Level& parent, std::size_t index, const std::vector<std::string>& args) {

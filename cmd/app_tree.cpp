@@ -21,10 +21,9 @@ using cli::FlagKind;
 // The machine the options default to: the first row of the table.
 constexpr std::string_view kDefaultMachine = sonotrack::MACHINES[0].Name;
 
-// The help of `machine`, one line per row of the machine table.
-std::string MachineUsage() {
-  std::string usage = "Specify machine type. Default value: '" + std::string(kDefaultMachine) +
-                      "'.\n\tCan be these value above:";
+// The help of a machine option: its first line, then one line per row of the machine table.
+std::string MachineUsage(std::string_view firstLine) {
+  std::string usage = std::string(firstLine) + "\n\tCan be these value above:";
   for (const sonotrack::Machine& m : sonotrack::MACHINES) usage += "\n\t\t" + std::string(m.Name);
   return usage;
 }
@@ -56,7 +55,8 @@ Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information.
 std::vector<Flag> RecordingFlags() {
   std::vector<Flag> flags = {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
-      Text("machine", {"mt"}, MachineUsage(), std::string(kDefaultMachine)),
+      Text("machine", {"mt"}, MachineUsage("Specify machine type. Default value: '" + std::string(kDefaultMachine) + "'."),
+           std::string(kDefaultMachine)),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
   };
   for (Flag& f : OutputFormatFlags()) flags.push_back(std::move(f));
@@ -91,6 +91,16 @@ std::vector<Flag> ToMzfFlags() {
 
 Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
+}
+
+std::vector<Flag> VerifyFlags() {
+  return {
+      Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
+      Text("machine", {"mt"}, MachineUsage("Machine whose timing to judge against. Default: recognised from the pulses.")),
+      Switch("json", {}, "Print the report as one JSON document."),
+      Text("plot", {}, "Draw the pulse lengths and the tape over time into this SVG file."),
+      Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
+  };
 }
 
 }  // namespace
@@ -130,12 +140,15 @@ cli::Application BuildApplication() {
   cli::Command convertAscii{"convert-ascii", {"ca"}, "convert text file between MZ-700 ASCII and standard ASCII",
                             {}, nullptr, {mz2ascii, ascii2mz}};
 
+  cli::Command verify{"verify", {"vf"}, "Read recordings back and report every tape file on them", VerifyFlags(),
+                      CmdVerify, {}, "WAV..."};
+
   cli::Application app;
   app.name = "reelcast";
   app.usage = "Convert binary file into SHARP MZ-700 Tape wave file.";
   app.version = "v0.1.0";
   app.description = "A simple convert program for converting binary file into SHARP MZ-700 Tape wave file.";
-  app.commands = {simple, fromYaml, exampleYaml, convertAscii, fromMzf, toMzf};
+  app.commands = {simple, fromYaml, exampleYaml, convertAscii, fromMzf, toMzf, verify};
   app.enableBashCompletion = true;
   return app;
 }

@@ -15,6 +15,8 @@ common::Error CmdFromMzf(const cli::Context& context);
 common::Error CmdToMzf(const cli::Context& context);
 common::Error CmdConvertASCII2MZ(const cli::Context& context);
 common::Error CmdConvertMZ2ASCII(const cli::Context& context);
+// Reads recordings back and reports the tape files on them (cmd/verify_command.cpp).
+common::Error CmdVerify(const cli::Context& context);
 
 // Converts the file `in` into `out`: ASCII to MZ-700 codes when `asc2mz`, else back; `rf` is
 // the carriage-return flag of the conversion.

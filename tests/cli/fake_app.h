@@ -28,6 +28,7 @@ class FakeApp {
         ran.push_back(name);
         contexts.push_back(context);
         context.Out() << "[" << name << " ran]\n";
+        if (reportsFailure) context.MarkFailureReported();
         return actionResult;
       };
     };
@@ -76,6 +77,7 @@ class FakeApp {
 
   cli::Application app;
   common::Error actionResult;            // what every action returns
+  bool reportsFailure = false;           // whether the actions say they printed their failure
   std::vector<std::string> ran;          // the actions run, in order
   std::vector<cli::Context> contexts;    // the contexts they were called with
 };

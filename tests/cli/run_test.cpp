@@ -62,6 +62,28 @@ TEST_F(Run, ReturnsTheActionsErrorUnhandled) {
   EXPECT_EQ(fake.contexts[0].String("url"), "host:/x");
 }
 
+TEST_F(Run, AFailureTheActionHasReportedEndsWithStatusOneAndNoErrorLine) {
+  fake.actionResult = common::Error("2 files damaged");
+  fake.reportsFailure = true;
+  Outcome got = fake.Run({"pack", "-l", "1", "-s", "dir"});
+  EXPECT_EQ(got.out, "[pack ran]\n");
+  EXPECT_EQ(got.result.err.Message(), "2 files damaged");
+  EXPECT_TRUE(got.result.handled);
+  EXPECT_EQ(got.result.exitStatus, 1);
+
+  // Marking alone does not turn a success into a failure.
+  fake.actionResult = {};
+  got = fake.Run({"pack", "-l", "1", "-s", "dir"});
+  EXPECT_FALSE(got.result.err);
+  EXPECT_FALSE(got.result.handled);
+  EXPECT_EQ(got.result.exitStatus, 0);
+}
+
+TEST_F(Run, ACommandMayNameItsArgumentsInTheUsageLine) {
+  fake.app.commands[0].argsUsage = "FILE...";
+  EXPECT_NE(help({"pack"}).find("USAGE:\n   tb pack [command options] FILE...\n"), std::string::npos) << help({"pack"});
+}
+
 TEST_F(Run, ShowsTheApplicationHelpWithoutArgumentsOrWhenAskedForIt) {
   const std::string expected = appHelp();
   EXPECT_NE(expected.find("USAGE:\n   tb [global options]"), std::string::npos) << expected;

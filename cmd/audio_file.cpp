@@ -1,0 +1,120 @@
+#include "cmd/audio_file.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cmd {
+
+namespace {
+
+struct FormatName {
+  int code;
+  const char* text;
+};
+
+// Names of the containers and sample encodings most recordings come in; any other takes the
+// library's own name.
+constexpr FormatName kContainers[] = {
+    {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"}, {SF_FORMAT_RF64, "RF64"},
+    {SF_FORMAT_AIFF, "AIFF"}, {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_OGG, "Ogg"},
+    {SF_FORMAT_AU, "AU"},     {SF_FORMAT_W64, "W64"},   {SF_FORMAT_CAF, "CAF"},
+};
+constexpr FormatName kEncodings[] = {
+    {SF_FORMAT_PCM_U8, "8-bit unsigned"}, {SF_FORMAT_PCM_S8, "8-bit"},
+    {SF_FORMAT_PCM_16, "16-bit"},         {SF_FORMAT_PCM_24, "24-bit"},
+    {SF_FORMAT_PCM_32, "32-bit"},         {SF_FORMAT_FLOAT, "32-bit float"},
+    {SF_FORMAT_DOUBLE, "64-bit float"},
+};
+
+std::string NameOf(int code, std::span<const FormatName> table) {
+  for (const FormatName& row : table) {
+    if (row.code == code) return row.text;
+  }
+  SF_FORMAT_INFO info{};
+  info.format = code;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
+  return common::Format("format 0x%X", static_cast<unsigned>(code));
+}
+
+}  // namespace
+
+// The descriptor stays ours: libsndfile is told not to close it, so it is closed exactly once
+// whether or not the library could open the file.
+struct AudioFile::Handle {
+  int fd = -1;
+  SNDFILE* file = nullptr;
+  ~Handle() {
+    if (file) sf_close(file);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string DescribeAudioFormat(const AudioFormat& format) {
+  std::string channels = format.Channels == 1   ? "mono"
+                         : format.Channels == 2 ? "stereo"
+                                                : common::Format("%d channels", format.Channels);
+  return common::Format("%s, %s, %d Hz, %s", format.Container.c_str(), format.Encoding.c_str(),
+                        format.SampleRate, channels.c_str());
+}
+
+AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts)
+    : handle_(std::move(handle)), format_(std::move(format)), viaShorts_(viaShorts) {}
+
+AudioFile::~AudioFile() = default;
+
+common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& path) {
+  auto fail = [](std::string why) {
+    return common::Result<std::unique_ptr<AudioFile>>{nullptr, common::Error(std::move(why))};
+  };
+  // The file is opened here, so that a missing or unreadable one is reported with the
+  // system's own reason.
+  auto handle = std::make_unique<Handle>();
+  handle->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle->fd < 0) return fail(std::strerror(errno));
+  struct stat st{};
+  if (::fstat(handle->fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return fail("empty file");
+  }
+  SF_INFO info{};
+  handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);
+  if (!handle->file) return fail(sf_strerror(nullptr));
+  if (info.samplerate < MIN_SAMPLE_RATE) {
+    return fail(common::Format("sample rate of %d Hz too low (%d Hz at least)", info.samplerate,
+                               MIN_SAMPLE_RATE));
+  }
+  if (info.channels < 1) return fail("no audio channel");
+  AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
+                     NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;
+  return {std::unique_ptr<AudioFile>(new AudioFile(std::move(handle), std::move(format), viaShorts)), {}};
+}
+
+common::Result<size_t> AudioFile::Read(std::span<float> out) {
+  const auto channels = static_cast<size_t>(format_.Channels);
+  const auto frames = static_cast<sf_count_t>(out.size() / channels);
+  if (frames == 0) return {0, {}};
+  sf_count_t got = 0;
+  if (viaShorts_) {
+    shorts_.resize(out.size());
+    got = sf_readf_short(handle_->file, shorts_.data(), frames);
+    const size_t n = static_cast<size_t>(got > 0 ? got : 0) * channels;
+    const int16_t* in = shorts_.data();
+    float* to = out.data();
+    for (size_t i = 0; i < n; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+  } else {
+    got = sf_readf_float(handle_->file, out.data(), frames);
+  }
+  if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
+    return {0, common::Error(sf_strerror(handle_->file))};
+  }
+  return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
+}
+
+}  // namespace cmd

@@ -1,0 +1,56 @@
+// Recordings opened by name and read through libsndfile: WAV in any sample format, AIFF, FLAC
+// and whatever else the library reads, delivered as interleaved float frames in [-1, 1] a
+// chunk at a time, so that memory does not depend on the recording's length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace cmd {
+
+// What the recording is, as a person reads it: "WAV, 16-bit, 44100 Hz, mono".
+struct AudioFormat {
+  int SampleRate = 0;
+  int Channels = 0;
+  std::string Container;  // "WAV", "AIFF", "FLAC", ...
+  std::string Encoding;   // "16-bit", "8-bit unsigned", "32-bit float", ...
+};
+
+std::string DescribeAudioFormat(const AudioFormat& format);
+
+// Lowest sample rate whose pulses can still be told apart.
+inline constexpr int MIN_SAMPLE_RATE = 8000;
+
+class AudioFile {
+ public:
+  // Fails with the system's reason ("No such file or directory"), "empty file", libsndfile's
+  // reason for a file it cannot read, or a sample rate below MIN_SAMPLE_RATE.
+  static common::Result<std::unique_ptr<AudioFile>> Open(const std::string& path);
+  ~AudioFile();
+  AudioFile(const AudioFile&) = delete;
+  AudioFile& operator=(const AudioFile&) = delete;
+
+  const AudioFormat& Format() const { return format_; }
+
+  // Fills `out` with whole interleaved frames (its size rounded down to whole frames) and
+  // returns the number of floats written, 0 at the end of the recording.
+  common::Result<size_t> Read(std::span<float> out);
+
+ private:
+  struct Handle;
+  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
+  std::unique_ptr<Handle> handle_;
+  AudioFormat format_;
+  // Samples of 16 bits or fewer are read as 16-bit integers and scaled here: libsndfile's own
+  // conversion to float costs several times what reading the file does.
+  bool viaShorts_;
+  std::vector<int16_t> shorts_;
+};
+
+}  // namespace cmd

@@ -1,0 +1,52 @@
+#include "cmd/verified_recording.h"
+
+#include "sonotrack/machine.h"
+#include "sonotrack/tape_header.h"
+
+namespace cmd {
+
+std::string_view MachineName(sonotrack::MachineType code) {
+  for (const sonotrack::Machine& m : sonotrack::MACHINES) {
+    if (m.Type == code) return m.Name;
+  }
+  return "";
+}
+
+std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file) {
+  const std::vector<uint8_t>& bytes = file.Header.Data;
+  if (!file.Header.Recovered() || bytes.size() != sonotrack::TAPE_HEADER_SIZE) return std::nullopt;
+  const sonotrack::TapeHeader h =
+      sonotrack::DecodeTapeHeader(std::span<const uint8_t, sonotrack::TAPE_HEADER_SIZE>(bytes.data(), bytes.size()));
+  return HeaderFields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress};
+}
+
+bool Recovered(const sonotrack::TapeFileReport& file) {
+  return file.Header.Recovered() && file.Body.Recovered();
+}
+
+size_t RecoveredCount(const sonotrack::TapeReport& report) {
+  size_t n = 0;
+  for (const auto& f : report.Files) n += Recovered(f) ? 1 : 0;
+  return n;
+}
+
+common::Error Verdict(const VerifiedRecording& recording) {
+  const char* path = recording.Path.c_str();
+  if (recording.ReadError) return recording.ReadError;
+  const auto& files = recording.Report.Files;
+  if (files.empty()) return common::Errorf("no tape file found on '%s'", path);
+  const size_t recovered = RecoveredCount(recording.Report);
+  if (recovered < files.size()) {
+    return common::Errorf("%zu of %zu tape files on '%s' not recovered", files.size() - recovered,
+                          files.size(), path);
+  }
+  for (size_t i = 0; i < recording.Images.size(); ++i) {
+    const auto& image = recording.Images[i];
+    if (image && !image->Error.empty()) {
+      return common::Errorf("failed extract tape file %zu of '%s': %s", i + 1, path, image->Error.c_str());
+    }
+  }
+  return {};
+}
+
+}  // namespace cmd

@@ -1,0 +1,126 @@
+// The verify command: reads each recording named on the command line through the tolerant tape
+// reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cmd/audio_file.h"
+#include "cmd/cli_entry.h"
+#include "cmd/extract_images.h"
+#include "cmd/file_io.h"
+#include "cmd/verified_recording.h"
+#include "cmd/verify_json.h"
+#include "cmd/verify_plot.h"
+#include "cmd/verify_text.h"
+#include "sonotrack/machine.h"
+
+namespace cmd {
+
+namespace {
+
+using common::Error;
+using common::Errorf;
+
+// Floats handed to the reader at a time, whatever the channel count.
+constexpr size_t kChunkSamples = 32768;
+
+VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+  VerifiedRecording rec;
+  rec.Path = path;
+  auto fail = [&](const Error& why) {
+    rec.ReadError = Errorf("failed read recording '%s': %s", path.c_str(), why.c_str());
+    return std::move(rec);
+  };
+  auto file = AudioFile::Open(path);
+  if (file.err) return fail(file.err);
+  rec.Format = file.value->Format();
+  sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
+  const auto channels = static_cast<size_t>(rec.Format.Channels);
+  std::vector<float> chunk(std::max<size_t>(1, kChunkSamples / channels) * channels);
+  while (true) {
+    auto got = file.value->Read(chunk);
+    if (got.err) return fail(got.err);
+    if (got.value == 0) break;
+    reader.Push(std::span<const float>(chunk.data(), got.value));
+  }
+  rec.Report = reader.Finish();
+  return rec;
+}
+
+// The reports are kept for the JSON document and the picture; the bodies are not needed there.
+void DropBodies(VerifiedRecording& rec) {
+  for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
+}
+
+Error PathOption(const cli::Context& context, const char* name, std::string& value) {
+  value = context.String(name);
+  if (context.IsSet(name) && value.empty()) return Errorf("no file name given for --%s", name);
+  return {};
+}
+
+}  // namespace
+
+Error CmdVerify(const cli::Context& context) {
+  const std::vector<std::string>& paths = context.Args();
+  if (paths.empty()) return Error("no recording specified");
+  sonotrack::TapeReaderOptions options;
+  if (context.IsSet("machine")) {
+    const std::string name = context.String("machine");
+    const sonotrack::Machine* machine = sonotrack::FindMachine(name);
+    if (!machine) return Errorf("invalid machine type '%s'", name.c_str());
+    options.Machine = machine->Type;
+  }
+  std::string extractDir, plotFile;
+  if (auto err = PathOption(context, "extract", extractDir)) return err;
+  if (auto err = PathOption(context, "plot", plotFile)) return err;
+  const bool json = context.Bool("json");
+  const bool verbose = context.Bool("verbose");
+  std::error_code ec;
+  for (const std::string& p : paths) {
+    // The picture is written after every recording has been read, over whatever file it names.
+    if (!plotFile.empty() && std::filesystem::equivalent(plotFile, p, ec)) {
+      return Errorf("plot file '%s' is one of the recordings", plotFile.c_str());
+    }
+  }
+
+  std::ostream& out = context.Out();
+  std::vector<VerifiedRecording> kept;
+  std::string failures;
+  auto fail = [&](const Error& err) { failures += (failures.empty() ? "" : "; ") + err.Message(); };
+  bool first = true;
+  for (const std::string& path : paths) {
+    VerifiedRecording rec = ReadRecording(path, options);
+    if (!extractDir.empty() && !rec.ReadError) {
+      const std::string folder =
+          paths.size() > 1 ? (std::filesystem::path(extractDir) / RecordingFolderName(path)).string() : extractDir;
+      ExtractImages(rec, folder, paths);
+    }
+    DropBodies(rec);
+    if (!json && !rec.ReadError) {
+      out << (first ? "" : "\n") << FormatRecordingText(rec, verbose) << std::flush;
+      first = false;
+    }
+    if (Error verdict = Verdict(rec)) fail(verdict);
+    if (json || !plotFile.empty()) kept.push_back(std::move(rec));
+  }
+
+  if (!plotFile.empty()) {
+    const std::string svg = PlotRecordings(kept);
+    Error err = WriteWholeFile(plotFile, {reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
+    if (err) {
+      fail(Errorf("failed write plot: %s", err.c_str()));
+    } else if (!json) {
+      out << "\nPlot:          " << PrintableText(plotFile) << "\n";
+    }
+  }
+  const Error verdict = failures.empty() ? Error() : Error(failures);
+  if (json) {
+    out << RecordingsToJson(kept, verdict);
+    if (verdict) context.MarkFailureReported();
+  }
+  return verdict;
+}
+
+}  // namespace cmd

@@ -1,0 +1,39 @@
+// The tolerant tape reader: turns a recording, pushed as chunks of float samples, back into the
+// tape files on it (both copies of every header and body checked against their checksums), with
+// what a person needs to see where a recording went wrong (pulse statistics, a histogram of
+// pulse lengths, the regions of the tape). Memory does not grow with the recording's length.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "sonotrack/machine.h"
+#include "sonotrack/tape_report.h"
+
+namespace sonotrack {
+
+struct TapeReaderOptions {
+  std::optional<MachineType> Machine;      // judge against this machine; else recognise it
+};
+
+// Streaming: memory does not grow with the recording's length.
+class TapeReader {
+ public:
+  // `sampleRate` > 0 and `channels` >= 1.
+  TapeReader(int sampleRate, int channels, TapeReaderOptions options);
+  ~TapeReader();
+  TapeReader(const TapeReader&) = delete;
+  TapeReader& operator=(const TapeReader&) = delete;
+
+  // Interleaved frames, samples in [-1, 1]. Any chunk size, including a part of a frame.
+  void Push(std::span<const float> interleaved);
+  // Ends the recording and returns what was found on it. Call once, after the last Push.
+  TapeReport Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sonotrack

@@ -1,0 +1,343 @@
+// The tolerant tape reader: everything the writer records comes back exactly (every machine,
+// both polarities, bodies from empty to full size, a WAV full of tape files, the other layout in
+// use), degraded recordings still read, and damaged copies are reported, fallen back on and
+// repaired as they should be.
+#include "sonotrack/tape_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/degradations.h"
+#include "tests/support/tape_check.h"
+#include "tests/support/tape_recordings.h"
+
+namespace sonotrack {
+namespace {
+
+using testing_support::DifferenceFrom;
+using testing_support::RandomBytes;
+using testing_support::ReadRecording;
+using testing_support::RecordAndRead;
+using testing_support::RecordTapeFiles;
+using testing_support::ReferenceCopies;
+using testing_support::ReferenceRecording;
+using testing_support::ReferenceTapeFiles;
+using testing_support::Samples;
+using testing_support::TapeFileWithBody;
+
+constexpr int kRate = 44100;
+
+std::vector<StandardTapeFile> twoSmallFiles() {
+  return {TapeFileWithBody("ALPHA", RandomBytes(64, 1)), TapeFileWithBody("BETA", RandomBytes(9, 2))};
+}
+
+// ---- Round trips ----------------------------------------------------------------------------
+
+struct MachineCase {
+  const char* name;
+  MachineType machine;
+  bool inverted;
+  MachineType recognised;  // what the reader makes of the pulse lengths
+};
+
+class EveryMachine : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(EveryMachine, ReadsBackExactlyAndRecognisesTheMachineAndPolarity) {
+  const MachineCase& c = GetParam();
+  const auto files = twoSmallFiles();
+  const TapeReport r = ReadRecording(RecordTapeFiles(files, c.machine, c.inverted), kRate);
+  EXPECT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_EQ(r.InvertedPolarity, c.inverted);
+  EXPECT_TRUE(r.MachineDetected);
+  EXPECT_EQ(r.Machine, c.recognised);
+  for (const TapeFileReport& f : r.Files) {
+    for (const BlockReport* b : {&f.Header, &f.Body}) {
+      EXPECT_EQ(b->Source, BlockSource::FirstCopy);
+      for (const BlockCopyReport& copy : b->Copies) {
+        EXPECT_EQ(copy.State, CopyState::Ok) << copy.Reason;
+        EXPECT_EQ(copy.BadBytes, 0u);
+        EXPECT_NEAR(copy.Pulses.Speed, 1.0, 0.02);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TapeReader, EveryMachine,
+    ::testing::Values(MachineCase{"MZ700", MACHINE_MZ_700, false, MACHINE_MZ_700},
+                      MachineCase{"MZ700Inverted", MACHINE_MZ_700, true, MACHINE_MZ_700},
+                      MachineCase{"MZ80K", MACHINE_MZ_80K, false, MACHINE_MZ_700},
+                      MachineCase{"MZ80KInverted", MACHINE_MZ_80K, true, MACHINE_MZ_700},
+                      MachineCase{"MZ80A", MACHINE_MZ_80A, false, MACHINE_MZ_700},
+                      MachineCase{"MZ80AInverted", MACHINE_MZ_80A, true, MACHINE_MZ_700},
+                      MachineCase{"MZ80B", MACHINE_MZ_80B, false, MACHINE_MZ_80B},
+                      MachineCase{"MZ80BInverted", MACHINE_MZ_80B, true, MACHINE_MZ_80B},
+                      MachineCase{"MZ800", MACHINE_MZ_800, false, MACHINE_MZ_800},
+                      MachineCase{"MZ800Inverted", MACHINE_MZ_800, true, MACHINE_MZ_800}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TapeReader, AGivenMachineIsJudgedAgainstAndNotRecognised) {
+  const auto files = twoSmallFiles();
+  TapeReaderOptions opts;
+  opts.Machine = MACHINE_MZ_800;
+  const TapeReport r = ReadRecording(RecordTapeFiles(files, MACHINE_MZ_700, false), kRate, 1, opts);
+  EXPECT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_EQ(r.Machine, MACHINE_MZ_800);
+  EXPECT_FALSE(r.MachineDetected);
+  // MZ-700 pulses against the MZ-800's: a slightly fast tape.
+  EXPECT_GT(r.Files[0].Body.Copies[0].Pulses.Speed, 1.02);
+}
+
+TEST(TapeReader, ReadsBodiesOfNoByteOneByteAndTheLargestSize) {
+  const std::vector<StandardTapeFile> files{TapeFileWithBody("EMPTY", {}),
+                                            TapeFileWithBody("ONE", {0xA5}),
+                                            TapeFileWithBody("FULL", RandomBytes(65535, 3))};
+  for (bool inverted : {false, true}) {
+    const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, inverted);
+    EXPECT_EQ(DifferenceFrom(r, files), "") << "inverted " << inverted;
+    EXPECT_EQ(r.InvertedPolarity, inverted);
+  }
+}
+
+TEST(TapeReader, ReadsAWavFullOfTapeFiles) {
+  // 54 tape files: as many full-size ones as a WAV file can hold; small bodies here, each
+  // different, some with every byte value alike.
+  std::vector<StandardTapeFile> files;
+  for (int i = 0; i < 54; ++i) {
+    std::vector<uint8_t> body = RandomBytes(size_t(i * 7 % 40), uint32_t(100 + i));
+    if (i % 9 == 4) body.assign(30, 0xFF);
+    if (i % 9 == 5) body.assign(30, 0x00);
+    files.push_back(TapeFileWithBody("FILE" + std::to_string(i + 1), std::move(body)));
+  }
+  const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, false);
+  EXPECT_EQ(DifferenceFrom(r, files), "");
+}
+
+TEST(TapeReader, ReadsTheLayoutWhoseCopiesEndWithALongPulse) {
+  // Bodies whose first bit is 0 and 1: the second copy follows the 256 short pulses directly.
+  std::vector<StandardTapeFile> files{TapeFileWithBody("LOW", {0x12, 0x34, 0x56}),
+                                      TapeFileWithBody("HIGH", {0x92, 0x34}),
+                                      TapeFileWithBody("RANDOM", RandomBytes(500, 4))};
+  for (bool inverted : {false, true}) {
+    const TapeReport r = ReadRecording(testing_support::RecordClosedCopyLayout(files, MACHINE_MZ_700, inverted), kRate);
+    EXPECT_EQ(DifferenceFrom(r, files), "") << "inverted " << inverted;
+    for (const TapeFileReport& f : r.Files) {
+      for (const BlockReport* b : {&f.Header, &f.Body}) {
+        EXPECT_EQ(b->Copies[0].State, CopyState::Ok) << b->Copies[0].Reason;
+        EXPECT_EQ(b->Copies[1].State, CopyState::Ok) << b->Copies[1].Reason;
+      }
+    }
+  }
+}
+
+TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("CHUNKS", RandomBytes(20, 5))};
+  const Samples mono = RecordTapeFiles(files);
+  const Samples stereo = testing_support::Interleave(mono, mono);
+  const TapeReport whole = ReadRecording(stereo, kRate, 2, {}, stereo.size());
+  ASSERT_EQ(DifferenceFrom(whole, files), "");
+  for (size_t chunk : {size_t(1), size_t(3), size_t(4099)}) {
+    const TapeReport r = ReadRecording(stereo, kRate, 2, {}, chunk);
+    EXPECT_EQ(DifferenceFrom(r, files), "") << "chunk " << chunk;
+    ASSERT_EQ(r.Events.size(), whole.Events.size()) << "chunk " << chunk;
+    for (size_t i = 0; i < r.Events.size(); ++i) {
+      EXPECT_EQ(r.Events[i].StartSeconds, whole.Events[i].StartSeconds);
+      EXPECT_EQ(r.Events[i].Kind, whole.Events[i].Kind);
+    }
+    EXPECT_EQ(r.Histogram.Counts, whole.Histogram.Counts);
+  }
+}
+
+// ---- The report of a clean recording ----------------------------------------------------------
+
+TEST(TapeReader, ShowsTheRegionsOfTheTapeInOrder) {
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("REGIONS", RandomBytes(100, 6))};
+  const TapeReport r = ReadRecording(RecordTapeFiles(files), kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  std::vector<TapeEventKind> kinds;
+  for (const TapeEvent& e : r.Events) kinds.push_back(e.Kind);
+  using K = TapeEventKind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::Gap, K::TapeMark, K::HeaderCopy, K::HeaderCopy, K::Gap, K::TapeMark,
+                                   K::BodyCopy, K::BodyCopy, K::Silence}));
+  // Long gap: 22000 short pulses of 21 samples; the tape mark 40 long, 40 short, 1 long.
+  EXPECT_NEAR(r.Events[0].StartSeconds, 0, 0.001);
+  EXPECT_NEAR(r.Events[0].EndSeconds, 22000 * 21.0 / kRate, 0.001);
+  EXPECT_NEAR(r.Events[1].EndSeconds - r.Events[1].StartSeconds, (40 * 63 + 42) / double(kRate), 0.001);
+  for (size_t i = 1; i < r.Events.size(); ++i) EXPECT_GE(r.Events[i].StartSeconds, r.Events[i - 1].EndSeconds - 0.001);
+  EXPECT_NEAR(r.Events.back().EndSeconds, r.LengthSeconds, 0.01);
+  EXPECT_EQ(r.Files[0].StartSeconds, r.Events[0].StartSeconds);
+  EXPECT_NEAR(r.Files[0].Header.Copies[0].StartSeconds, (22000 * 21 + 40 * 63 + 2 * 42) / double(kRate), 0.001);
+}
+
+TEST(TapeReader, ShowsTheHighPartsOfThePulsesAgainstTheReadPoint) {
+  const TapeReport r = ReadRecording(RecordTapeFiles(twoSmallFiles()), kRate);
+  const PulseHistogram& h = r.Histogram;
+  // MZ-700: high parts of 10 and 20 samples, the loader samples 368 us after the rising edge.
+  EXPECT_NEAR(h.ShortPeakUs, 10e6 / kRate, 7);
+  EXPECT_NEAR(h.LongPeakUs, 20e6 / kRate, 7);
+  EXPECT_EQ(h.ReadPointUs, 368);
+  ASSERT_GT(h.Counts.size(), size_t(h.LongPeakUs / h.BinUs));
+  EXPECT_GT(h.Counts[size_t(h.ShortPeakUs / h.BinUs)], 40000u);
+  EXPECT_GT(h.Counts[size_t(h.LongPeakUs / h.BinUs)], 1000u);
+  EXPECT_EQ(h.Counts[size_t(h.ReadPointUs / h.BinUs)], 0u);
+}
+
+TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
+  EXPECT_TRUE(ReadRecording(Samples(kRate * 3, 0.0f), kRate).Files.empty());
+  const TapeReport noise = ReadRecording(testing_support::AddNoise(Samples(kRate * 3, 0.0f), 0), kRate);
+  EXPECT_TRUE(noise.Files.empty());
+  EXPECT_NEAR(noise.LengthSeconds, 3, 1e-9);
+  const TapeReport nothing = ReadRecording({}, kRate);
+  EXPECT_TRUE(nothing.Files.empty());
+  EXPECT_EQ(nothing.LengthSeconds, 0);
+}
+
+// ---- Damage -----------------------------------------------------------------------------------
+
+// A sample position `at` (0..1) of the way through a copy of the reference recording.
+size_t inside(size_t file, size_t block, size_t copy, double at) {
+  const auto r = ReferenceCopies().at(file)[block][copy];
+  return r.first + size_t(at * double(r.last - r.first));
+}
+
+TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
+  const Samples& ref = ReferenceRecording();
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 1, 0.5)));
+  const TapeReport r = ReadRecording(cut, kRate);
+  ASSERT_EQ(r.Files.size(), 1u);
+  const BlockReport& body = r.Files[0].Body;
+  EXPECT_EQ(body.Source, BlockSource::FirstCopy);
+  EXPECT_EQ(body.Data, ReferenceTapeFiles()[0].File);
+  EXPECT_EQ(body.Copies[1].State, CopyState::CutShort);
+  EXPECT_NEAR(double(body.Copies[1].BytesRead), 2048, 20);
+}
+
+TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
+  const Samples& ref = ReferenceRecording();
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 0, 0.25)));
+  const TapeReport r = ReadRecording(cut, kRate);
+  ASSERT_EQ(r.Files.size(), 1u);
+  EXPECT_TRUE(r.Files[0].Header.Recovered());
+  const BlockReport& body = r.Files[0].Body;
+  EXPECT_EQ(body.Source, BlockSource::None);
+  EXPECT_EQ(body.Copies[0].State, CopyState::CutShort);
+  EXPECT_EQ(body.Copies[1].State, CopyState::Missing);
+  EXPECT_EQ(body.Data.size(), 4096u);
+}
+
+TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
+  const Samples& ref = ReferenceRecording();
+  // Silence over the whole header block of the first tape file.
+  const size_t from = inside(0, 0, 0, 0) - kRate / 2;
+  const Samples s = testing_support::Dropout(ref, from, inside(0, 0, 1, 1) - from + 100);
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(r.Files.size(), 2u);
+  EXPECT_EQ(r.Files[0].Header.Source, BlockSource::None);
+  EXPECT_EQ(r.Files[0].Header.Copies[0].State, CopyState::Missing);
+  EXPECT_EQ(r.Files[0].Body.Source, BlockSource::FirstCopy);
+  EXPECT_EQ(r.Files[0].Body.Data, ReferenceTapeFiles()[0].File);
+  TapeReport second;
+  second.Files = {r.Files[1]};
+  EXPECT_EQ(DifferenceFrom(second, {ReferenceTapeFiles()[1]}), "");
+}
+
+// ---- Degraded recordings ------------------------------------------------------------------------
+
+struct Degraded {
+  Samples samples;
+  int rate = kRate;
+  int channels = 1;
+};
+
+struct DegradationCase {
+  const char* name;
+  Degraded (*make)();
+  BlockSource firstBody;  // where the first tape file's body must come from
+};
+
+class DegradedReference : public ::testing::TestWithParam<DegradationCase> {};
+
+TEST_P(DegradedReference, ReadsBothTapeFilesExactly) {
+  const DegradationCase& c = GetParam();
+  const Degraded d = c.make();
+  const TapeReport r = ReadRecording(d.samples, d.rate, d.channels);
+  ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  EXPECT_FALSE(r.InvertedPolarity);
+  EXPECT_EQ(r.Files[0].Body.Source, c.firstBody);
+}
+
+namespace degrade = testing_support;
+const Samples& ref() { return ReferenceRecording(); }
+Degraded mono(Samples s, int rate = kRate) { return {std::move(s), rate, 1}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    TapeReader, DegradedReference,
+    ::testing::Values(
+        DegradationCase{"HalfSpeed", [] { return mono(degrade::ChangeSpeed(ref(), 0.5)); }, BlockSource::FirstCopy},
+        DegradationCase{"Speed1_6", [] { return mono(degrade::ChangeSpeed(ref(), 1.6)); }, BlockSource::FirstCopy},
+        DegradationCase{"Noise8dB", [] { return mono(degrade::AddNoise(ref(), 8)); }, BlockSource::FirstCopy},
+        DegradationCase{"OffsetMinusFullScale", [] { return mono(degrade::AddOffset(ref(), -1)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"OffsetPlusFullScale", [] { return mono(degrade::AddOffset(ref(), 1)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"Drift", [] { return mono(degrade::AddDrift(ref(), kRate, 1, 0.5)); }, BlockSource::FirstCopy},
+        DegradationCase{"LowPass300HzFirstOrder", [] { return mono(degrade::LowPass1(ref(), kRate, 300)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"LowPass1kHzSecondOrder", [] { return mono(degrade::LowPass2(ref(), kRate, 1000)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"Wow16Percent", [] { return mono(degrade::Wobble(ref(), kRate, 1, 0.16)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"Flutter16Percent", [] { return mono(degrade::Wobble(ref(), kRate, 10, 0.16)); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"SilenceInBodyCopy1",
+                        [] { return mono(degrade::Dropout(ref(), inside(0, 1, 0, 0.5), kRate / 10)); },
+                        BlockSource::SecondCopy},
+        DegradationCase{"DropoutInBothBodyCopies",
+                        [] {
+                          return mono(degrade::Dropout(degrade::Dropout(ref(), inside(0, 1, 0, 0.3), kRate / 10),
+                                                       inside(0, 1, 1, 0.7), kRate / 10));
+                        },
+                        BlockSource::Repaired},
+        DegradationCase{"Rate11025", [] { return mono(degrade::ChangeRate(ref(), kRate, 11025), 11025); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"Rate96000", [] { return mono(degrade::ChangeRate(ref(), kRate, 96000), 96000); },
+                        BlockSource::FirstCopy},
+        DegradationCase{"EightBit", [] { return mono(degrade::Quantise(ref(), 8)); }, BlockSource::FirstCopy},
+        DegradationCase{"Quiet", [] { return mono(degrade::Scale(ref(), 0.01)); }, BlockSource::FirstCopy},
+        DegradationCase{"StereoAlike", [] { return Degraded{degrade::Interleave(ref(), ref()), kRate, 2}; },
+                        BlockSource::FirstCopy},
+        DegradationCase{"StereoLeftOnly",
+                        [] { return Degraded{degrade::Interleave(ref(), Samples(ref().size(), 0.0f)), kRate, 2}; },
+                        BlockSource::FirstCopy},
+        DegradationCase{"StereoRightOnly",
+                        [] { return Degraded{degrade::Interleave(Samples(ref().size(), 0.0f), ref()), kRate, 2}; },
+                        BlockSource::FirstCopy},
+        DegradationCase{"StereoRightInverted",
+                        [] { return Degraded{degrade::Interleave(ref(), degrade::Scale(ref(), -1)), kRate, 2}; },
+                        BlockSource::FirstCopy}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TapeReader, RepairsFromBothCopiesOnlyWhereTheyAreDamagedApart) {
+  // The same bytes lost in both body copies: no repair; the bytes read are still given.
+  const size_t offset = inside(0, 1, 0, 0.4) - ReferenceCopies()[0][1][0].first;
+  Samples s = degrade::Dropout(ref(), inside(0, 1, 0, 0.4), kRate / 20);
+  s = degrade::Dropout(s, ReferenceCopies()[0][1][1].first + offset, kRate / 20);
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(r.Files.size(), 2u);
+  const BlockReport& body = r.Files[0].Body;
+  EXPECT_EQ(body.Source, BlockSource::None);
+  for (const BlockCopyReport& c : body.Copies) {
+    EXPECT_EQ(c.State, CopyState::ChecksumMismatch);
+    EXPECT_GT(c.BadBytes, 5u);
+    EXPECT_LT(c.BadBytes, 15u);
+    EXPECT_EQ(c.BytesRead + c.BadBytes, 4096u);
+  }
+  ASSERT_EQ(body.Data.size(), 4096u);
+  EXPECT_TRUE(std::equal(body.Data.begin(), body.Data.begin() + 1000, ReferenceTapeFiles()[0].File.begin()));
+  EXPECT_TRUE(r.Files[1].Body.Recovered());
+}
+
+}  // namespace
+}  // namespace sonotrack

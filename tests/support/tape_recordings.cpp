@@ -1,0 +1,157 @@
+#include "tests/support/tape_recordings.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "sonotrack/ascii_convert.h"
+#include "sonotrack/standard_gen.h"
+#include "sonotrack/utils.h"
+#include "sonotrack/wavegen.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/tape_decoder.h"
+#include "tests/support/wav_reader.h"
+
+namespace testing_support {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const common::Error& err) {
+  std::fprintf(stderr, "test recording: %s: %s\n", what, err.c_str());
+  std::abort();
+}
+
+std::vector<float> samplesOf(const MemorySink& sink) {
+  auto wav = ParseWav(sink.bytes);
+  if (wav.err) fail("reading the WAV back", wav.err);
+  std::vector<float> out(wav.value.samples.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = float(wav.value.samples[i]) / 32768.0f;
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(gen() >> 24);
+  return out;
+}
+
+sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vector<uint8_t> body) {
+  sonotrack::StandardTapeFile f;
+  f.FileAttribute = 0x01;
+  f.Filename = name;
+  f.LoadAddress = 0x1200;
+  f.ExecuteAfterLoad = true;
+  f.ExecuteAddress = 0x1200;
+  f.IsStringComment = true;
+  f.StringComment = "READER TEST";
+  f.File = std::move(body);
+  return f;
+}
+
+std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
+                                   sonotrack::MachineType machine, bool inverted, int silenceSeconds) {
+  auto ms = NewMemoryStream();
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted);
+  if (gen.err) fail("creating the writer", gen.err);
+  for (const auto& f : files) {
+    if (auto err = gen.value->WriteStandardFile(f)) fail("recording a tape file", err);
+    for (int i = 0; i < silenceSeconds; ++i) gen.value->WriteSilent1Second();
+  }
+  if (auto err = gen.value->Close()) fail("closing the writer", err);
+  return samplesOf(*ms.sink);
+}
+
+std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f) {
+  // Attribute, name, size, load and execution address (low bytes first), comment.
+  std::vector<uint8_t> header{f.FileAttribute};
+  const auto name = sonotrack::ConvertFilename(f.Filename);
+  header.insert(header.end(), name.begin(), name.end());
+  for (uint16_t v : {uint16_t(f.File.size()), f.LoadAddress,
+                     uint16_t(f.ExecuteAfterLoad ? f.ExecuteAddress : 0x00AD)}) {
+    header.push_back(uint8_t(v));
+    header.push_back(uint8_t(v >> 8));
+  }
+  if (f.IsStringComment) {
+    const auto comment = sonotrack::ConvertStringCommnet(f.StringComment);
+    header.insert(header.end(), comment.begin(), comment.end());
+  } else {
+    header.insert(header.end(), f.BinaryComment.begin(), f.BinaryComment.end());
+  }
+  header.resize(128);
+  return header;
+}
+
+std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardTapeFile>& files,
+                                          sonotrack::MachineType machine, bool inverted) {
+  auto ms = NewMemoryStream();
+  auto made = sonotrack::NewSonotrack(std::move(ms.stream), machine, inverted);
+  if (made.err) fail("creating the pulse generator", made.err);
+  sonotrack::Sonotrack& g = *made.value;
+  for (const auto& f : files) {
+    const std::vector<uint8_t> header = HeaderBlock(f);
+    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
+      g.WriteGAP(isHeader);
+      g.WriteTapeMark(isHeader);
+      g.WriteLongPulse();
+      const uint16_t sum = sonotrack::GetByteSliceChecksum(bytes);
+      for (int copy = 0; copy < 2; ++copy) {
+        g.Write(bytes);
+        g.WriteUint16BigEndian(sum);
+        g.WriteLongPulse();
+        if (copy == 0) g.Write256S();
+      }
+    };
+    block(header, true);
+    block(f.File, false);
+    g.WriteSilent1Second();
+  }
+  if (auto err = g.Close()) fail("closing the pulse generator", err);
+  return samplesOf(*ms.sink);
+}
+
+const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles() {
+  static const std::vector<sonotrack::StandardTapeFile> files{
+      TapeFileWithBody("FIRST", RandomBytes(4096, 700)),
+      TapeFileWithBody("SECOND", RandomBytes(300, 701)),
+  };
+  return files;
+}
+
+const std::vector<float>& ReferenceRecording() {
+  static const std::vector<float> samples = RecordTapeFiles(ReferenceTapeFiles());
+  return samples;
+}
+
+const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies() {
+  static const auto ranges = [] {
+    const std::vector<float>& x = ReferenceRecording();
+    std::vector<int16_t> s(x.size());
+    for (size_t i = 0; i < x.size(); ++i) s[i] = int16_t(std::lround(x[i] * 32768.0f));
+    auto tape = DecodeTapeFiles(s, sonotrack::MACHINE_MZ_700, false);
+    if (tape.err) fail("decoding the reference recording", tape.err);
+    const std::vector<Pulse> pulses = DecodePulses(s, sonotrack::MACHINE_MZ_700, false);
+    std::vector<std::array<std::array<SampleRange, 2>, 2>> out;
+    for (const DecodedTapeFile& f : tape.value.files) {
+      auto& r = out.emplace_back();
+      const TapeBlock* blocks[] = {&f.header, &f.body};
+      for (size_t b = 0; b < 2; ++b) {
+        for (size_t c = 0; c < 2; ++c) {
+          const BlockCopy& copy = blocks[b]->copies[c];
+          // Nine pulses per byte of data and checksum.
+          const Pulse& last = pulses.at(copy.firstPulse + (copy.bytes.size() + 2) * 9 - 1);
+          r[b][c].first = copy.firstSample;
+          r[b][c].last = last.offset + last.Length() - 1;
+        }
+      }
+    }
+    return out;
+  }();
+  return ranges;
+}
+
+}  // namespace testing_support

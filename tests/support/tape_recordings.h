@@ -1,0 +1,50 @@
+// Recordings for reading tests, made by the project's own writer: tape files with random bodies
+// of a fixed seed, the reference two-file recording the robustness tests degrade, and the other
+// layout in use (each copy closed by a long pulse, the second copy directly behind the 256 short
+// pulses), put together from the pulse generator's elements.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sonotrack/machine.h"
+#include "sonotrack/standard_file.h"
+
+namespace testing_support {
+
+// `n` random bytes from a fixed seed (the same on every platform).
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
+
+// A binary tape file named `name` with `body`.
+sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vector<uint8_t> body);
+
+// The 128 header bytes of `f` as a tape holds them (built here, independently of the writer).
+std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
+
+// The writer's recording of `files`, each followed by `silenceSeconds` of silence, as samples
+// scaled to [-1, 1) (16-bit value / 32768).
+std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
+                                   sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
+                                   bool inverted = false, int silenceSeconds = 1);
+
+// The same tape files in the layout whose copies each end with a long pulse of their own and
+// whose second copy follows the 256 short pulses directly.
+std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardTapeFile>& files,
+                                          sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
+                                          bool inverted = false);
+
+// The reference recording: two MZ-700 tape files with 4096 and 300 random bytes.
+const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles();
+const std::vector<float>& ReferenceRecording();
+
+// Where the copies of the reference recording's blocks lie: samples of their first and last
+// sample, as the exact test decoder finds them. [file][block: 0 header, 1 body][copy].
+struct SampleRange {
+  size_t first = 0, last = 0;
+};
+const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies();
+
+}  // namespace testing_support
