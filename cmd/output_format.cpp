@@ -56,9 +56,9 @@ common::Result<double> parseDecimal(std::string_view text) {
 
 common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingNames names) {
   OutputFormat f;
-  if (cfg.SampleRate < MIN_SAMPLE_RATE || cfg.SampleRate > MAX_SAMPLE_RATE) {
+  if (cfg.SampleRate < MIN_OUTPUT_RATE || cfg.SampleRate > MAX_OUTPUT_RATE) {
     return {{}, Errorf("%s %d is out of range (%d to %d)", nameOf(kRate, names).c_str(),
-                       cfg.SampleRate, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE)};
+                       cfg.SampleRate, MIN_OUTPUT_RATE, MAX_OUTPUT_RATE)};
   }
   if (!sonotrack::FindSampleWidth(cfg.SampleBits)) {
     const std::string widths = alternatives(
@@ -108,7 +108,7 @@ std::vector<cli::Flag> OutputFormatFlags() {
   return {
       Flag{kRate.option, {"r"},
            common::Format("Sample rate of the wav file in Hz, %d to %d. Default value: %d",
-                          MIN_SAMPLE_RATE, MAX_SAMPLE_RATE, DEFAULT_SAMPLE_RATE),
+                          MIN_OUTPUT_RATE, MAX_OUTPUT_RATE, DEFAULT_SAMPLE_RATE),
            FlagKind::Text, "", false},
       Flag{kBits.option, {}, "Bits per sample: 8 (unsigned) or 16. Default value: 16", FlagKind::Text, "", false},
       Flag{kLevel.option, {}, "Peak level in dBFS, -30 to 0. If not specified, about -6 (16383 and -16384).",

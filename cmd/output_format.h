@@ -14,8 +14,8 @@
 
 namespace cmd {
 
-inline constexpr int MIN_SAMPLE_RATE = 11025;
-inline constexpr int MAX_SAMPLE_RATE = 192000;
+inline constexpr int MIN_OUTPUT_RATE = 11025;
+inline constexpr int MAX_OUTPUT_RATE = 192000;
 inline constexpr double MIN_LEVEL_DB = -30;
 inline constexpr double MAX_LEVEL_DB = 0;
 

@@ -1,6 +1,5 @@
 #include "cmd/processing.h"
 
-#include <cmath>
 #include <filesystem>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "cmd/job_check.h"
 #include "cmd/output_format.h"
 #include "cmd/utils.h"
+#include "cmd/verify_text.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
@@ -260,11 +260,6 @@ common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filenam
   return {std::move(r.value.data), {}};
 }
 
-std::string PlayingTime(double seconds) {
-  const auto whole = static_cast<long long>(std::ceil(seconds - 1e-9));
-  return Format("%lld:%02lld", whole / 60, whole % 60);
-}
-
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
@@ -322,7 +317,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
       out << "Playing Time:  "
-          << PlayingTime(static_cast<double>(g.SampleCount()) / g.SampleRate()) << "\n";
+          << FormatClock(static_cast<double>(g.SampleCount()) / g.SampleRate(), 0) << "\n";
     }
     out << "Done.\n";
   }

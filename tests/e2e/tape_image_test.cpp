@@ -82,11 +82,11 @@ TEST_F(TapeImages, ToMzfWritesTheHeaderSimpleRecordsThenTheBody) {
   EXPECT_EQ(ReadFile(dir.File("b.mzf")), Concat({HandMadeHeader(0x05, {'B'}, 6, 0, 0x00AD, {0x0D}), kGame}));
 }
 
-// The playing time of a mono 16-bit 44100 Hz WAV file as from-mzf prints it: its length in
-// whole seconds, rounded up, as m:ss.
+// The playing time of a mono 16-bit 44100 Hz WAV file as from-mzf prints it: its length to the
+// nearest second, as m:ss.
 std::string PlayingTimeOf(const std::string& wav) {
   const uint64_t samples = (std::filesystem::file_size(wav) - 44) / 2;
-  const uint64_t seconds = (samples + 44099) / 44100;
+  const uint64_t seconds = (samples + 22050) / 44100;
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                 static_cast<unsigned long long>(seconds % 60));
