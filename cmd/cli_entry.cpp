@@ -7,6 +7,7 @@
 #include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
+#include "cmd/job_check.h"
 #include "cmd/output_format.h"
 #include "cmd/processing.h"
 #include "cmd/simple_args_to_yaml.h"
@@ -108,8 +109,11 @@ Error CmdToMzf(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return Errorf("failed parse args: %s", job.err);
   std::ostream& out = context.Out();
+  // Writing the image over the binary it is made of would lose that binary.
+  const ConfigItemTapeFile& item = job.value.TapeFiles.front();
+  if (auto err = CheckOutputIsNoInput(job.value, {{1, item.FileName}})) return Errorf("failed make image: %s", err);
   // The tape file exactly as `simple` records it, header formed the same way.
-  auto tf = PrepareTapeFile(job.value.TapeFiles.front(), 1, context.Bool("verbose"), out);
+  auto tf = PrepareTapeFile(item, 1, context.Bool("verbose"), out);
   if (tf.err) return Errorf("failed make image: %s", tf.err);
   sonotrack::TapeImageFile file;
   file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));
