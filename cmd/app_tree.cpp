@@ -93,6 +93,8 @@ Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
 }
 
+}  // namespace
+
 std::vector<Flag> VerifyFlags() {
   return {
       Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
@@ -102,8 +104,6 @@ std::vector<Flag> VerifyFlags() {
       Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
   };
 }
-
-}  // namespace
 
 std::vector<Flag> FromMzfFlags() {
   std::vector<Flag> flags = RecordingFlags();

@@ -26,15 +26,26 @@ std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Whether `arg` is one of from-mzf's options as typed ("-o", "--out=x.wav", "-h").
-bool IsFromMzfOption(std::string_view arg) {
+// Whether `arg` is one of `flags` as typed ("-o", "--out=x.wav", "-h").
+bool IsOptionOf(const std::vector<cli::Flag>& flags, std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
   arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
   arg = arg.substr(0, arg.find('='));
-  return arg == "help" || arg == "h" || cli::FindName(FromMzfFlags(), arg).has_value();
+  return arg == "help" || arg == "h" || cli::FindName(flags, arg).has_value();
 }
 
 }  // namespace
+
+Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::vector<cli::Flag>& flags,
+                             const char* what) {
+  for (const std::string& arg : args) {
+    std::error_code ec;
+    if (IsOptionOf(flags, arg) && !std::filesystem::exists(arg, ec)) {
+      return Errorf("'%s' stands after the %s, but options go before them", arg, what);
+    }
+  }
+  return {};
+}
 
 Error CmdSimple(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
@@ -86,13 +97,8 @@ Error CmdFromMzf(const cli::Context& context) {
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
   if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
+  if (auto err = CheckNoOptionAmongArgs(images, FromMzfFlags(), "image files")) return err;
   for (const std::string& image : images) {
-    // Options end at the first image, so "-o x.wav" written behind one would be read as two
-    // more images.
-    std::error_code ec;
-    if (IsFromMzfOption(image) && !std::filesystem::exists(image, ec)) {
-      return Errorf("'%s' stands after the image files, but options go before them", image);
-    }
     ConfigItemTapeFile item;
     item.DateSource = "mzf-file";
     item.MZFFileDataSource = image;

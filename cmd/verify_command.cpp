@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
 #include "cmd/cli_entry.h"
 #include "cmd/extract_images.h"
@@ -65,6 +66,7 @@ Error PathOption(const cli::Context& context, const char* name, std::string& val
 Error CmdVerify(const cli::Context& context) {
   const std::vector<std::string>& paths = context.Args();
   if (paths.empty()) return Error("no recording specified");
+  if (auto err = CheckNoOptionAmongArgs(paths, VerifyFlags(), "recordings")) return err;
   sonotrack::TapeReaderOptions options;
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");

@@ -498,6 +498,9 @@ TEST_F(Verify, OptionErrorsAreOneLine) {
       {{"verify", "-mt", "mz-9000", "hello.wav"}, "invalid machine type 'mz-9000'"},
       {{"verify", "-x", "", "hello.wav"}, "no file name given for --extract"},
       {{"verify", "--plot=", "hello.wav"}, "no file name given for --plot"},
+      // Options end at the first recording; nothing is read when one stands behind them.
+      {{"verify", "hello.wav", "-v"}, "'-v' stands after the recordings, but options go before them"},
+      {{"verify", "hello.wav", "--extract=x"}, "'--extract=x' stands after the recordings, but options go before them"},
   };
   for (const auto& [args, line] : cases) {
     auto r = Run(args);
