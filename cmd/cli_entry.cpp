@@ -70,6 +70,7 @@ Error CmdYamlConfig(const cli::Context& context) {
   ConfigDef job;
   std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
   if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
+  if (WritesInto(job.OutputWav, in)) return Errorf("output file '%s' is the job file '%s'", job.OutputWav, in);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err);
