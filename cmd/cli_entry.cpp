@@ -83,6 +83,11 @@ Error CmdExampleYaml(const cli::Context& context) {
   if (job.err) return Errorf("failed parse args: %s", job.err);
   auto text = MarshalConfig(job.value);
   if (text.err) return Errorf("failed marshal yaml: %s", text.err);
+  ConfigDef written = job.value;  // the job file in place of the recording, which is not made
+  written.OutputWav = yamlFile;
+  if (auto err = CheckOutputIsNoInput(written, {{1, written.TapeFiles.front().FileName}})) {
+    return Errorf("failed write out yaml file: %s", err);
+  }
   std::ostream& out = context.Out();
   if (context.Bool("verbose")) out << "==== YAML Content ====\n" << text.value << "\n========\n";
   if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err);
