@@ -1,6 +1,6 @@
-// Records one tape file with a 65535-byte body (or the size given) to a WAV file: the program
-// that bench/run.sh times and measures.
-//   record_tape_file OUT.wav [BODY_BYTES]
+// Records one tape file with a 65535-byte body (or the size given) to a WAV file, at 44100 Hz
+// 16-bit or at the rate and width given: the program that bench/run.sh times and measures.
+//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS]]
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,8 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], out.err.c_str());
     return 1;
   }
+  sonotrack::SignalFormat format;
+  if (argc > 4) {
+    format.SampleRate = std::atoi(argv[3]);
+    format.SampleBits = std::atoi(argv[4]);
+  }
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value),
-                                                     sonotrack::MACHINE_MZ_700, false);
+                                                     sonotrack::MACHINE_MZ_700, false, format);
   if (gen.err) {
     std::fprintf(stderr, "%s\n", gen.err.c_str());
     return 1;

@@ -13,6 +13,9 @@
 # byte's samples, the least any writer that copies each sample once has to do. Targets: wall
 # time at most 1.15x the floor, peak RSS at most 8 MiB.
 #
+# Section 1b: the same at 22050 Hz with 8-bit samples, against the floor for its size (target at
+# most 1.15x).
+#
 # Section 2: whole jobs of 1, 10 and 50 tape files run by the reelcast binary, against the floor
 # for their WAV sizes (target at most 1.1x for 10 and 50), peak RSS flat per tape file, and the
 # reading of job files of 20 MB.
@@ -130,6 +133,19 @@ OVERWRITE=1 side_by_side "$RUNS" \
   "record_tape_file" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 -- \
   "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
 verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+rm -f "$WORK/tape.wav" "$WORK/floor.bin"
+
+# ---- 1b: the same tape file at 22050 Hz, 8-bit ------------------------------------------------
+# A rate with two phases of edge placement and a quarter of the bytes: the time stays in
+# proportion to the bytes written.
+echo "== one tape file, 65535-byte body, 22050 Hz 8-bit (medians of $RUNS runs each, taking turns)"
+"$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 22050 8
+BYTES=$(stat -c %s "$WORK/tape.wav")
+side_by_side "$RUNS" \
+  "record_tape_file 22050 Hz 8-bit" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 22050 8 -- \
+  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
+verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+verdict "peak RSS (MiB)" "$(awk -v k="$RSS_0" 'BEGIN {print k / 1024}')" 8
 rm -f "$WORK/tape.wav" "$WORK/floor.bin"
 
 # ---- 2: whole jobs through the reelcast binary -----------------------------------------------

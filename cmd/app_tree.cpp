@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cmd/cli_entry.h"
+#include "cmd/output_format.h"
 #include "common/error.h"
 #include "sonotrack/file_attr.h"
 #include "sonotrack/machine.h"
@@ -52,12 +53,14 @@ Flag Verbose() { return Switch("verbose", {"v"}, "Print out verbose information.
 
 // The options that say how a recording is made.
 std::vector<Flag> RecordingFlags() {
-  return {
+  std::vector<Flag> flags = {
       Text("out", {"o"}, "Specify output wav file. Default value: 'tape.wav'", "tape.wav"),
       Text("machine", {"mt"}, MachineUsage("Specify machine type. Default value: '" + std::string(kDefaultMachine) + "'."),
            std::string(kDefaultMachine)),
       Switch("invert-polarity", {"inv"}, "Invert audio polarity. Default value: false"),
   };
+  for (Flag& f : OutputFormatFlags()) flags.push_back(std::move(f));
+  return flags;
 }
 
 // The options that describe one tape file made of a binary file.
@@ -90,6 +93,8 @@ Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
 }
 
+}  // namespace
+
 std::vector<Flag> VerifyFlags() {
   return {
       Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
@@ -99,8 +104,6 @@ std::vector<Flag> VerifyFlags() {
       Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
   };
 }
-
-}  // namespace
 
 std::vector<Flag> FromMzfFlags() {
   std::vector<Flag> flags = RecordingFlags();

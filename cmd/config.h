@@ -29,10 +29,19 @@ struct ConfigItemTapeFile {
   friend bool operator==(const ConfigItemTapeFile&, const ConfigItemTapeFile&) = default;
 };
 
+// What the output format keys default to: today's recording.
+inline constexpr int DEFAULT_SAMPLE_RATE = 44100;
+inline constexpr int DEFAULT_SAMPLE_BITS = 16;
+inline constexpr const char* DEFAULT_TAPE_FORMAT = "standard";
+
 struct ConfigDef {
   std::string OutputWav;    // output_wav
   std::string MachineType;  // machine_type: "mz-700", "mz-80k", "mz-80a", "mz-80b", "mz-800"
   bool InvertPolarity = false;  // invert_polarity
+  int SampleRate = DEFAULT_SAMPLE_RATE;  // sample_rate: 11025 to 192000
+  int SampleBits = DEFAULT_SAMPLE_BITS;  // sample_bits: 8 or 16
+  std::optional<double> LevelDb;         // level_db: -30 to 0 dBFS; absent: 16383 and -16384
+  std::string TapeFormat = DEFAULT_TAPE_FORMAT;  // tape_format: "standard" or "fast"
   std::vector<ConfigItemTapeFile> TapeFiles;  // tape_files
 
   friend bool operator==(const ConfigDef&, const ConfigDef&) = default;

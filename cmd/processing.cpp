@@ -7,7 +7,9 @@
 #include "cmd/data_source.h"
 #include "cmd/file_io.h"
 #include "cmd/job_check.h"
+#include "cmd/output_format.h"
 #include "cmd/utils.h"
+#include "cmd/verify_text.h"
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
 #include "sonotrack/standard_gen.h"
@@ -258,13 +260,15 @@ common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filenam
   return {std::move(r.value.data), {}};
 }
 
-common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out) {
+common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
   // The machine type, the image items and the images themselves are checked before the output
   // file is opened, so a refused job leaves an existing recording untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return format.err;
   if (auto err = CheckFileNames(cfg)) return err;
   if (auto err = CheckImageItems(cfg)) return err;
   auto plan = PlanJob(cfg);
@@ -282,7 +286,8 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << "Target Machine Type:  " << cfg.MachineType << "\n";
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
+                                                     format.value.Signal, *format.value.Layout);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
   if (verbose) out << "Generator object initialization OK.\n";
 
@@ -308,7 +313,14 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
       result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
     }
   }
-  if (!result) out << "Done.\n";
+  if (!result) {
+    if (playingTime) {
+      const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
+      out << "Playing Time:  "
+          << FormatClock(static_cast<double>(g.SampleCount()) / g.SampleRate(), 0) << "\n";
+    }
+    out << "Done.\n";
+  }
 
   // The final close writes the WAV file. Its failure is the run's result unless the run has
   // failed already, in which case it is printed and the earlier error is kept.

@@ -16,7 +16,10 @@
 namespace cmd {
 
 // Runs `cfg`; prints progress (more with `verbose`) on `out`. Returns the first failure.
-common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out);
+// With `playingTime`, the recording's length ("Playing Time:  m:ss", to the nearest second as
+// verify reports it) is printed before "Done.".
+common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out,
+                                bool playingTime = false);
 
 // The tape file a body item (any data source but a tape image) describes, as the runner records
 // it as tape file number `n`: header fields from the item's keys, comment and body loaded. With

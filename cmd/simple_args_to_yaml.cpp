@@ -1,5 +1,6 @@
 #include "cmd/simple_args_to_yaml.h"
 
+#include "cmd/output_format.h"
 #include "cmd/utils.h"
 
 namespace cmd {
@@ -27,6 +28,7 @@ common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
   job.OutputWav = context.String("out");
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
+  if (auto err = ReadOutputFormatOptions(context, job)) return {{}, err};
   job.TapeFiles.push_back(std::move(item));
   return {std::move(job), {}};
 }

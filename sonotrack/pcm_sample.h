@@ -23,7 +23,13 @@ inline constexpr SampleWidth PCM_16_BIT{16, 2, [](int16_t value, uint8_t* out) {
   out[1] = static_cast<uint8_t>(u >> 8);
 }};
 
-inline constexpr SampleWidth SAMPLE_WIDTHS[] = {PCM_16_BIT};
+// Unsigned 8-bit: the top byte of the value moved up by 128, so silence is 128 and the levels
+// keep their place relative to full scale (16383 and -16384 become 191 and 64).
+inline constexpr SampleWidth PCM_8_BIT{8, 1, [](int16_t value, uint8_t* out) {
+  out[0] = static_cast<uint8_t>((static_cast<uint16_t>(value) ^ 0x8000u) >> 8);
+}};
+
+inline constexpr SampleWidth SAMPLE_WIDTHS[] = {PCM_8_BIT, PCM_16_BIT};
 
 // The row for `bits`, or nullptr when there is none.
 const SampleWidth* FindSampleWidth(int bits);

@@ -35,14 +35,12 @@ class PieceWriter {
     if (!buffer_) throw std::bad_alloc();
   }
 
-  common::Error Put(const uint8_t* src, size_t n) {
-    if (n == 0) return {};
+  // Appends `n` bytes; false once the sink has failed (Error() then says why).
+  bool Put(const uint8_t* src, size_t n) {
     if (n <= size_ - fill_) {  // the common case: the piece fits
-      std::memcpy(buffer_.get() + fill_, src, n);
+      if (n > 0) copy(buffer_.get() + fill_, src, n);
       fill_ += n;
-      if (fill_ < size_) return {};
-      fill_ = 0;
-      return sink_(buffer_.get(), size_);
+      return fill_ < size_ || flush();
     }
     while (n > 0) {
       const size_t take = std::min(n, size_ - fill_);
@@ -50,21 +48,40 @@ class PieceWriter {
       fill_ += take;
       src += take;
       n -= take;
-      if (fill_ == size_) {
-        fill_ = 0;
-        if (common::Error err = sink_(buffer_.get(), size_)) return err;
-      }
+      if (fill_ == size_ && !flush()) return false;
     }
-    return {};
+    return true;
   }
+
+  const common::Error& Error() const { return err_; }
 
   common::Error Finish() { return fill_ > 0 ? sink_(buffer_.get(), fill_) : common::Error(); }
 
  private:
+  bool flush() {
+    fill_ = 0;
+    err_ = sink_(buffer_.get(), size_);
+    return !err_;
+  }
+
+ private:
+  // Templates are mostly a few hundred bytes: copied in 32-byte steps inline, the last step
+  // overlapping, which beats a call of memcpy for each.
+  static void copy(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n < 32 || n > 1024) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) std::memcpy(dst + i, src + i, 32);
+    if (i < n) std::memcpy(dst + n - 32, src + n - 32, 32);
+  }
+
   std::unique_ptr<uint8_t[], FreeBuffer> buffer_;
   size_t size_;
   size_t fill_ = 0;
   const Recording::Sink& sink_;
+  common::Error err_;
 };
 
 }  // namespace
@@ -159,37 +176,44 @@ common::Error Recording::AppendBytes(TemplateId first, std::span<const uint8_t> 
 }
 
 void Recording::render(const Template& t, uint64_t phase, std::vector<uint8_t>& out) const {
+  // Within one template the ticks stay small, so the sample of a tick is one multiplication
+  // and a division by a constant (the same placement as SampleClock::SampleAt).
+  const uint64_t rate = clock_.Rate();
+  auto sampleAt = [rate](uint64_t tick) {
+    return (2 * tick * rate + TICKS_PER_SECOND) / (2 * uint64_t{TICKS_PER_SECOND});
+  };
   const size_t bytes = static_cast<size_t>(width_.Bytes);
-  const uint64_t first = clock_.SampleAt(phase);
-  out.resize(static_cast<size_t>(clock_.SampleAt(phase + t.ticks) - first) * bytes);
+  const uint64_t first = sampleAt(phase);
+  out.resize(static_cast<size_t>(sampleAt(phase + t.ticks) - first) * bytes);
   uint8_t* dst = out.data();
   uint64_t tick = phase;
   uint64_t at = first;
   for (const SampleRun& run : t.runs) {
     tick += run.Ticks;
-    const uint64_t end = clock_.SampleAt(tick);
-    if (end == at) continue;
-    // One sample encoded, then doubled until the run is filled.
-    width_.Encode(run.Value, dst);
-    const size_t total = static_cast<size_t>(end - at) * bytes;
-    size_t done = bytes;
-    while (done < total) {
-      const size_t n = std::min(done, total - done);
-      std::memcpy(dst + done, dst, n);
-      done += n;
+    const uint64_t end = sampleAt(tick);
+    const auto n = static_cast<size_t>(end - at);
+    if (n == 0) continue;
+    uint8_t sample[8];
+    width_.Encode(run.Value, sample);
+    if (bytes == 1) {
+      std::memset(dst, sample[0], n);
+    } else if (bytes == 2) {
+      for (size_t i = 0; i < n; ++i) std::memcpy(dst + 2 * i, sample, 2);
+    } else {
+      for (size_t i = 0; i < n; ++i) std::memcpy(dst + i * bytes, sample, bytes);
     }
-    dst += total;
+    dst += n * bytes;
     at = end;
   }
 }
 
 common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefix,
-                                const Sink& sink) const {
-  const uint64_t total = prefix.size() + ByteCount();
+                                const Sink& sink, std::span<const uint8_t> suffix) const {
+  const uint64_t total = prefix.size() + ByteCount() + suffix.size();
   if (total == 0) return {};
   if (pieceSize == 0) return common::Error("recording expanded in pieces of 0 bytes");
   PieceWriter out(static_cast<size_t>(std::min<uint64_t>(pieceSize, total)), sink);
-  if (common::Error err = out.Put(prefix.data(), prefix.size())) return err;
+  if (!out.Put(prefix.data(), prefix.size())) return out.Error();
 
   // Each template is placed according to the phase of the tick it starts at. Rendered
   // templates are cached per phase when all of them fit the budget.
@@ -214,48 +238,66 @@ common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefi
     return rendered[slot];
   };
 
-  uint64_t tick = 0;  // where the next template starts (only followed when there are phases)
+  uint64_t tick = 0;  // where the next template starts
   auto emit = [&](TemplateId id, uint64_t repeat) -> common::Error {
     const uint64_t ticks = templates_[id].ticks;
     if (period == 1) {
       const std::vector<uint8_t>& samples = samplesOf(id, 0);
       for (uint64_t r = 0; r < repeat; ++r) {
-        if (common::Error err = out.Put(samples.data(), samples.size())) return err;
+        if (!out.Put(samples.data(), samples.size())) return out.Error();
       }
+      tick += ticks * repeat;
       return {};
     }
+    uint64_t phase = clock_.PhaseOf(tick);
+    const uint64_t step = ticks % period;
     for (uint64_t r = 0; r < repeat; ++r) {
-      const std::vector<uint8_t>& samples = samplesOf(id, clock_.PhaseOf(tick));
-      if (common::Error err = out.Put(samples.data(), samples.size())) return err;
-      tick += ticks;
+      const std::vector<uint8_t>& samples = samplesOf(id, phase);
+      if (!out.Put(samples.data(), samples.size())) return out.Error();
+      phase += step;
+      if (phase >= period) phase -= period;
     }
+    tick += ticks * repeat;
     return {};
   };
-  // Without phases every data byte is one copy of a ready template: their addresses are kept
-  // at hand for the 256 templates of the last run of bytes.
+  // With the rendered templates cached, the 256 templates of a run of data bytes are kept at
+  // hand at every phase, with the phase each one moves the next template on by.
   struct Ready {
     const uint8_t* data;
     size_t size;
   };
   std::vector<Ready> ready;
+  std::vector<uint64_t> ticks;      // per byte value: its template's ticks
+  std::vector<uint64_t> phaseStep;  // per byte value: its template's ticks modulo the period
   TemplateId readyFirst = 0;
   auto emitBytes = [&](TemplateId first, std::span<const uint8_t> bytes) -> common::Error {
-    if (period == 1 && cached) {
-      if (ready.empty() || readyFirst != first) {
-        ready.resize(256);
-        readyFirst = first;
-        for (TemplateId b = 0; b < 256; ++b) {
-          const std::vector<uint8_t>& samples = samplesOf(first + b, 0);
-          ready[b] = {samples.data(), samples.size()};
-        }
-      }
+    if (!cached) {
       for (uint8_t b : bytes) {
-        if (common::Error err = out.Put(ready[b].data, ready[b].size)) return err;
+        if (common::Error err = emit(first + b, 1)) return err;
       }
       return {};
     }
+    if (ready.empty() || readyFirst != first) {
+      ready.resize(256 * period);
+      ticks.resize(256);
+      phaseStep.resize(256);
+      readyFirst = first;
+      for (TemplateId b = 0; b < 256; ++b) {
+        ticks[b] = templates_[first + b].ticks;
+        phaseStep[b] = ticks[b] % period;
+        for (uint64_t phase = 0; phase < period; ++phase) {
+          const std::vector<uint8_t>& samples = samplesOf(first + b, phase);
+          ready[b * period + phase] = {samples.data(), samples.size()};
+        }
+      }
+    }
+    uint64_t phase = clock_.PhaseOf(tick);
     for (uint8_t b : bytes) {
-      if (common::Error err = emit(first + b, 1)) return err;
+      const Ready& r = ready[b * period + phase];
+      if (!out.Put(r.data, r.size)) return out.Error();
+      tick += ticks[b];
+      phase += phaseStep[b];
+      if (phase >= period) phase -= period;
     }
     return {};
   };
@@ -300,6 +342,7 @@ common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefi
   if (hasOpen_) {
     if (common::Error err = emit(openId_, openRepeat_)) return err;
   }
+  if (!out.Put(suffix.data(), suffix.size())) return out.Error();
   return out.Finish();
 }
 

@@ -58,11 +58,12 @@ class Recording {
   // Number of stored references (a run of one template counts once).
   size_t ReferenceCount() const { return closedCount_ + (hasOpen_ ? 1 : 0); }
 
-  // Hands `prefix` followed by every byte of the expanded recording, in order, to `sink` in
+  // Hands `prefix`, every byte of the expanded recording and `suffix`, in order, to `sink` in
   // pieces of exactly `pieceSize` bytes (only the last may be shorter; nothing at all gives
   // none), expanding through one page-aligned buffer of that size. Stops at the first error of
   // `sink` and returns it.
-  common::Error Expand(size_t pieceSize, std::span<const uint8_t> prefix, const Sink& sink) const;
+  common::Error Expand(size_t pieceSize, std::span<const uint8_t> prefix, const Sink& sink,
+                       std::span<const uint8_t> suffix = {}) const;
 
  private:
   // Bytes per chunk of packed references.

@@ -39,8 +39,13 @@ common::Error WavWriter::Append(Recording::TemplateId id, uint64_t repeat) {
 
 common::Error WavWriter::AppendBytes(Recording::TemplateId first, std::span<const uint8_t> bytes) {
   if (closed_) return common::Error("writing data to a closed WAV file");
-  for (uint8_t b : bytes) {
-    if (common::Error err = checkTemplate(first + b)) return err;
+  if (bytes.empty()) return recording_.AppendBytes(first, bytes);
+  // Each of the 256 templates is checked once, not once per byte.
+  bool used[256] = {};
+  for (uint8_t b : bytes) used[b] = true;
+  for (int b = 0; b < 256; ++b) {
+    if (!used[b]) continue;
+    if (common::Error err = checkTemplate(first + static_cast<Recording::TemplateId>(b))) return err;
   }
   return recording_.AppendBytes(first, bytes);
 }
@@ -50,14 +55,16 @@ common::Error WavWriter::Close() {
   closed_ = true;
 
   const uint64_t dataBytes = recording_.ByteCount();
-  if (common::Error tooLong = CheckWavDataSize(dataBytes)) {
+  const uint8_t pad[1] = {0};
+  const std::span<const uint8_t> padding(pad, dataBytes & 1);  // behind an odd data chunk
+  if (common::Error tooLong = CheckWavDataSize(dataBytes + padding.size())) {
     out_->Close();  // the size is the failure worth reporting
     return tooLong;
   }
   const auto header = WavHeader(format_, static_cast<uint32_t>(dataBytes));
   if (common::Error err = recording_.Expand(
           WAV_WRITE_BUFFER_SIZE, header,
-          [this](const uint8_t* data, size_t len) { return out_->Write(data, len); })) {
+          [this](const uint8_t* data, size_t len) { return out_->Write(data, len); }, padding)) {
     return err;
   }
   return out_->Close();

@@ -44,8 +44,9 @@ class WavWriter {
   uint64_t SampleCount() const { return recording_.SampleCount(); }
   uint64_t DataBytes() const { return recording_.ByteCount(); }
 
-  // Writes the header and the data in pieces of WAV_WRITE_BUFFER_SIZE bytes (the header at the
-  // front of the first), then closes the stream. The first failing write ends it: nothing
+  // Writes the header and the data (and a pad byte behind an odd number of data bytes) in
+  // pieces of WAV_WRITE_BUFFER_SIZE bytes, the header at the front of the first, then closes
+  // the stream. The first failing write ends it: nothing
   // after it is written and the stream stays open. A recording too long for the header's sizes
   // writes no byte, closes the stream and reports the CheckWavDataSize error.
   common::Error Close();

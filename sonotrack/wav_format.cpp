@@ -59,7 +59,7 @@ std::array<uint8_t, WAV_HEADER_SIZE> WavHeader(const WavFormat& format, uint32_t
   std::array<uint8_t, WAV_HEADER_SIZE> h{};
   uint8_t* at = h.data();
   at = putTag(at, "RIFF");
-  at = putLE(at, 36 + dataBytes, 4);
+  at = putLE(at, 36 + dataBytes + (dataBytes & 1), 4);  // an odd data chunk has a pad byte
   at = putTag(at, "WAVE");
   at = putTag(at, "fmt ");
   at = putLE(at, kFormatChunkSize, 4);

@@ -35,7 +35,9 @@ common::Result<WavFormat> CheckWavFormat(int channels, int sampleRate, int bitsP
 // (%llu data bytes, at most 4294967259)".
 common::Error CheckWavDataSize(uint64_t dataBytes);
 
-// The canonical header of a file of `format` holding `dataBytes` (at most MAX_WAV_DATA_BYTES).
+// The canonical header of a file of `format` holding `dataBytes`. An odd number of data bytes
+// (8-bit samples) is followed by one pad byte, which the RIFF size counts and the data size
+// does not; `dataBytes` plus that byte must be at most MAX_WAV_DATA_BYTES.
 std::array<uint8_t, WAV_HEADER_SIZE> WavHeader(const WavFormat& format, uint32_t dataBytes);
 
 }  // namespace sonotrack

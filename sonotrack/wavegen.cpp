@@ -1,5 +1,6 @@
 #include "sonotrack/wavegen.h"
 
+#include <cmath>
 #include <vector>
 
 #include "sonotrack/ascii_convert.h"
@@ -11,7 +12,6 @@ namespace sonotrack {
 namespace {
 
 constexpr int kChannels = 1;
-constexpr int kBitsPerSample = 16;
 constexpr uint64_t kShortRunPulses = 256;
 
 // Appends one pulse: `high` ticks at the high level, then the rest of `total` at the low one.
@@ -22,25 +22,40 @@ void addPulse(std::vector<SampleRun>& out, int64_t high, int64_t total, int16_t 
 
 }  // namespace
 
+common::Result<SignalLevels> LevelsFor(std::optional<double> levelDb) {
+  if (!levelDb) return {{HIGH_LEVEL, LOW_LEVEL}, {}};
+  const double db = *levelDb;
+  const double amplitude = std::isfinite(db) ? std::round(32768.0 * std::pow(10.0, db / 20)) : 0;
+  if (!(db <= 0) || amplitude < 2) {
+    return {{}, common::Errorf("unsupported signal level (%g dBFS)", db)};
+  }
+  const auto a = static_cast<int32_t>(amplitude);
+  return {{static_cast<int16_t>(a - 1), static_cast<int16_t>(-a)}, {}};
+}
+
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
                                                         MachineType machineType,
                                                         bool invertPolarity,
                                                         const SignalFormat& format) {
   const machineRelatedConfig mc = getMachineRelatedConfigByType(machineType);
   if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
-  auto wwr = WavWriter::New(std::move(f), kChannels, format.SampleRate, kBitsPerSample);
+  auto levels = LevelsFor(format.LevelDb);
+  if (levels.err) return {nullptr, levels.err};
+  auto wwr = WavWriter::New(std::move(f), kChannels, format.SampleRate, format.SampleBits);
   if (wwr.err) return {nullptr, wwr.err};
-  std::unique_ptr<Sonotrack> gen(new Sonotrack(std::move(wwr.value), mc, invertPolarity));
+  std::unique_ptr<Sonotrack> gen(
+      new Sonotrack(std::move(wwr.value), mc, levels.value, invertPolarity, format.SampleRate));
   gen->initPulseDataTemplate();
   return {std::move(gen), {}};
 }
 
 Sonotrack::Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& profile,
-                     bool invertPolarity)
+                     SignalLevels levels, bool invertPolarity, int rate)
     : wwr(std::move(w)),
       mc(profile),
-      hlv(invertPolarity ? LOW_LEVEL : HIGH_LEVEL),
-      llv(invertPolarity ? HIGH_LEVEL : LOW_LEVEL) {}
+      hlv(invertPolarity ? levels.Low : levels.High),
+      llv(invertPolarity ? levels.High : levels.Low),
+      sampleRate(rate) {}
 
 // The templates are timed in ticks; the WAV writer places them on its rate's samples.
 void Sonotrack::initPulseDataTemplate() {
@@ -93,6 +108,8 @@ common::Result<int64_t> Sonotrack::Write(std::span<const uint8_t> p) {
 }
 
 void Sonotrack::WriteGAP(bool isLong) { append(isLong ? longGapData : shortGapData); }
+
+void Sonotrack::WriteShortPulses(uint64_t count) { append({shortPulseData.id, count}); }
 
 void Sonotrack::WriteTapeMark(bool isLong) {
   const auto t = static_cast<uint64_t>(isLong ? mc.LongTapemarkSize : mc.ShortTapemarkSize);

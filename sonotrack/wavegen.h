@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "common/error.h"
@@ -18,13 +19,27 @@ namespace sonotrack {
 
 inline constexpr int SAMPLE_RATE = 44100;
 
-// How the signal is stored: the sample rate of the WAV file.
-struct SignalFormat {
-  int SampleRate = SAMPLE_RATE;
-};
-// The two signal levels; with inverted polarity they swap.
+// The two signal levels when no other level is asked for; with inverted polarity they swap.
 inline constexpr int16_t HIGH_LEVEL = 16383;
 inline constexpr int16_t LOW_LEVEL = -16384;
+
+// How the signal is stored: sample rate and width of the WAV file, and the peak level.
+struct SignalFormat {
+  int SampleRate = SAMPLE_RATE;
+  int SampleBits = 16;
+  // The peak level in dBFS: the low level is -A and the high level A - 1 (16-bit values, A =
+  // 32768 x 10^(dB/20), rounded), so 0 dBFS is full scale. None: 16383 and -16384.
+  std::optional<double> LevelDb;
+};
+
+struct SignalLevels {
+  int16_t High;
+  int16_t Low;
+};
+
+// The levels of `levelDb` (see SignalFormat), or an error for a level above 0 dBFS or too low
+// to leave a high level above 0: "unsupported signal level (%g dBFS)".
+common::Result<SignalLevels> LevelsFor(std::optional<double> levelDb);
 
 // Write operations report no error by their result: a failure is kept in a sticky lastError,
 // never cleared, that comes out of Write and Close.
@@ -40,6 +55,8 @@ class Sonotrack {
   common::Result<int64_t> Write(std::span<const uint8_t> p);
   // A run of short pulses: LongGapSize or ShortGapSize of them.
   void WriteGAP(bool isLong);
+  // A run of `count` short pulses.
+  void WriteShortPulses(uint64_t count);
   // Long pulses, as many short pulses, then the closing long pulses.
   void WriteTapeMark(bool isLong);
   void Write256S();
@@ -56,8 +73,10 @@ class Sonotrack {
   // Writes the WAV file and closes the stream. Returns the WAV writer's error, else lastError.
   common::Error Close();
 
-  // Samples recorded so far.
+  // Samples recorded so far, and the rate they play at.
   uint64_t SampleCount() const { return wwr->SampleCount(); }
+  int SampleRate() const { return sampleRate; }
+  const machineRelatedConfig& Profile() const { return mc; }
 
  private:
   friend common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&&,
@@ -69,7 +88,8 @@ class Sonotrack {
     uint64_t repeat = 0;
   };
 
-  Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& mc, bool invertPolarity);
+  Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& mc, SignalLevels levels,
+            bool invertPolarity, int sampleRate);
   void initPulseDataTemplate();
   void append(Run run);
 
@@ -84,11 +104,12 @@ class Sonotrack {
   machineRelatedConfig mc;
   int16_t hlv;
   int16_t llv;
+  int sampleRate;
 };
 
 // Creates a generator recording onto `f`. A machine type without a profile fails with
-// "unsupported machine type", a format the WAV file cannot hold with the WAV writer's error;
-// only on success is `f` moved from.
+// "unsupported machine type", a level LevelsFor refuses with its error, a format the WAV file
+// cannot hold with the WAV writer's error; only on success is `f` moved from.
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
                                                         MachineType machineType,
                                                         bool invertPolarity,

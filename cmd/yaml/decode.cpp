@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -124,7 +125,15 @@ class Decoder {
       for (const FieldKey<Record>& field : fields) {
         if (field.key != key) continue;
         if (auto v = reach(value, viaAlias)) {
-          std::visit([&](auto member) { decodeValue(*v, out.*member); }, field.member);
+          std::visit(
+              [&](auto member) {
+                if (isNull(*v->node)) {
+                  out.*member = Record{}.*member;  // null leaves the field's default
+                } else {
+                  decodeValue(*v, out.*member);
+                }
+              },
+              field.member);
         }
         return;
       }
@@ -237,6 +246,50 @@ class Decoder {
     } else if (auto value = unsignedValue(at, 0xFFFF, "uint16")) {
       out = static_cast<uint16_t>(*value);
     }
+  }
+
+  void decodeValue(Reached at, int& out) {
+    const Node& n = *at.node;
+    if (n.kind == NodeKind::Scalar) {
+      const ScalarType type = typeOf(n);
+      if (type == ScalarType::Int) {
+        const auto v = ParseInt(n.value);
+        constexpr uint64_t kMax = std::numeric_limits<int>::max();
+        if (v && !v->overflow && v->magnitude <= kMax + (v->negative ? 1 : 0)) {
+          out = v->negative ? static_cast<int>(-static_cast<int64_t>(v->magnitude))
+                            : static_cast<int>(v->magnitude);
+          return;
+        }
+      } else if (type == ScalarType::Float) {
+        const auto v = ParseFloat(n.value);
+        if (v && std::trunc(*v) >= std::numeric_limits<int>::min() &&
+            std::trunc(*v) <= std::numeric_limits<int>::max()) {
+          out = static_cast<int>(std::trunc(*v));  // cut to its integer part
+          return;
+        }
+      }
+    }
+    typeError(at, "int");
+  }
+
+  void decodeValue(Reached at, std::optional<double>& out) {
+    const Node& n = *at.node;
+    if (n.kind == NodeKind::Scalar) {
+      const ScalarType type = typeOf(n);
+      if (type == ScalarType::Int) {
+        if (const auto v = ParseInt(n.value); v && !v->overflow) {
+          const auto magnitude = static_cast<double>(v->magnitude);
+          out = v->negative ? -magnitude : magnitude;
+          return;
+        }
+      } else if (type == ScalarType::Float) {
+        if (const auto v = ParseFloat(n.value)) {
+          out = *v;
+          return;
+        }
+      }
+    }
+    typeError(at, "float64");
   }
 
   void decodeValue(Reached at, std::optional<std::vector<uint8_t>>& out) {

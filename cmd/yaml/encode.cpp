@@ -1,5 +1,6 @@
 #include "cmd/yaml/encode.h"
 
+#include <charconv>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -93,7 +94,7 @@ class Writer {
       std::visit(
           [&](auto member) {
             const auto& v = rec.*member;
-            if (field.written == Written::UnlessEmpty && v == std::remove_cvref_t<decltype(v)>{}) return;
+            if (field.written == Written::UnlessDefault && v == Record{}.*member) return;
             plain(field.key);
             value(v);
           },
@@ -113,6 +114,16 @@ class Writer {
   void value(bool flag) { plain(flag ? "true" : "false"); }
 
   void value(uint16_t number) { plain(std::to_string(number)); }
+
+  void value(int number) { plain(std::to_string(number)); }
+
+  // The shortest text that reads back as the same number.
+  void value(const std::optional<double>& number) {
+    if (!number) return plain("null");
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, *number).ptr;
+    plain(std::string_view(text, static_cast<size_t>(end - text)));
+  }
 
   template <class Element, class Each>
   void sequence(const std::vector<Element>& elements, Each each) {

@@ -82,6 +82,17 @@ TEST_F(TapeImages, ToMzfWritesTheHeaderSimpleRecordsThenTheBody) {
   EXPECT_EQ(ReadFile(dir.File("b.mzf")), Concat({HandMadeHeader(0x05, {'B'}, 6, 0, 0x00AD, {0x0D}), kGame}));
 }
 
+// The playing time of a mono 16-bit 44100 Hz WAV file as from-mzf prints it: its length to the
+// nearest second, as m:ss.
+std::string PlayingTimeOf(const std::string& wav) {
+  const uint64_t samples = (std::filesystem::file_size(wav) - 44) / 2;
+  const uint64_t seconds = (samples + 22050) / 44100;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
 TEST_F(TapeImages, FromMzfOfAnImageWrittenByToMzfRecordsTheSameWavAsSimple) {
   WriteFile(dir.File("game.bin"), kGame);
   const std::vector<std::string> tapeFile = {"-in", "game.bin", "-fa", "01", "-fn", "Game One", "-la", "0x1200",
@@ -107,6 +118,7 @@ TEST_F(TapeImages, FromMzfOfAnImageWrittenByToMzfRecordsTheSameWavAsSimple) {
             "Polarity: Inverted\n"
             "1 Tape file(s) will be put into tape WAV.\n"
             "Tape File 1: 'Game One', MACHINE CODE PROGRAM FILE, 6 bytes, load 0x1200, exec 0x1200\n"
+            "Playing Time:  " + PlayingTimeOf(dir.File("image.wav")) + "\n"
             "Done.\n");
   EXPECT_EQ(ReadFile(dir.File("image.wav")), ReadFile(dir.File("simple.wav")));
 }
@@ -126,6 +138,7 @@ TEST_F(TapeImages, FromMzfRecordsEveryTapeFileOfEveryImageInOrder) {
             "Tape File 2: 'DATA', MZ-700 DATA FILE, 300 bytes, load 0x8000, exec 0x00AD\n"
             "Tape File 3: 'SEVENTEEN CHARS!!', UNKNOWN, 2 bytes, load 0x1200, exec 0x1234\n"
             "Warning:  odd.mzf: 3 byte(s) after the last tape file ignored (from byte 130)\n"
+            "Playing Time:  " + PlayingTimeOf(dir.File("tape.wav")) + "\n"
             "Done.\n");
   ExpectRecorded(dir.File("tape.wav"), Pairs(Concat({kLoader, kData, kOdd})));
 }
@@ -277,6 +290,28 @@ TEST_F(TapeImages, ToMzfReportsWhatIsWrongWithItsInputAndOutput) {
   r = Run({"tm", "-in", "game.bin", "-fa", "01", "-fn", "A", "-la", "0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("failed run command:  Required flag \"out\" not set\n")) << r.out;
+}
+
+// The image would replace the binary it is made of: refused before anything is written, also
+// when the two names reach one file through a link or another spelling, or the input is missing.
+TEST_F(TapeImages, ToMzfRefusesAnImageThatIsItsOwnInput) {
+  namespace fs = std::filesystem;
+  WriteFile(dir.File("game.bin"), kGame);
+  fs::create_symlink("game.bin", dir.File("link.bin"));
+  fs::create_hard_link(dir.File("game.bin"), dir.File("hard.bin"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"game.bin", "game.bin"}, {"game.bin", "./game.bin"}, {"link.bin", "game.bin"},
+      {"game.bin", "link.bin"}, {"game.bin", "hard.bin"},   {"ghost.bin", "ghost.bin"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in + " -> " + out);
+    auto r = Run({"to-mzf", "-in", in, "-fa", "01", "-fn", "A", "-la", "0", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed run command:  failed make image: output file '" + out +
+                         "' is an input file of Tape File 1 ('A')\n");
+    EXPECT_EQ(ReadFile(dir.File("game.bin")), kGame);
+    EXPECT_FALSE(fs::exists(dir.File("ghost.bin")));
+  }
 }
 
 TEST_F(TapeImages, TheCommandsShowTheirUsage) {

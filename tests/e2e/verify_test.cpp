@@ -439,6 +439,26 @@ TEST_F(Verify, SeveralRecordingsGoIntoAFolderEachAndAreAllReported) {
   EXPECT_EQ(ReadFile(dir.File("out/side-b/01-B_SIDE.mzf")), Concat(Header(0x04, "B SIDE", 20, 0, 0x00AD), Pattern(20, 9)));
 }
 
+// Two recordings named alike would put their images into one folder, the second replacing the
+// first's: refused before anything is read. The same recording named twice is read twice.
+TEST_F(Verify, RecordingsThatWouldShareAnExtractFolderAreRefused) {
+  RecordHello("side-a.wav", Pattern(10, 12));
+  fs::create_directory(dir.File("copy"));
+  fs::copy_file(dir.File("side-a.wav"), dir.File("copy/side-a.wav"));
+  fs::copy_file(dir.File("side-a.wav"), dir.File("side-a.aiff.wav"));
+  auto r = Run({"verify", "-x", "out", "side-a.wav", "copy/side-a.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kFailed) +
+                       "recordings 'side-a.wav' and 'copy/side-a.wav' would both be extracted into 'out/side-a'\n");
+  EXPECT_FALSE(fs::exists(dir.File("out")));
+
+  r = Run({"verify", "-x", "out", "side-a.wav", "./side-a.wav", "side-a.aiff.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\tExtracted:        out/side-a/01-HELLO.mzf (replaced the file there)\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(dir.File("out/side-a.aiff/01-HELLO.mzf")));
+}
+
 TEST_F(Verify, ReplacingAnImageIsSaidInTheReport) {
   RecordHello("hello.wav", Pattern(10, 10));
   fs::create_directory(dir.File("out"));
@@ -498,6 +518,9 @@ TEST_F(Verify, OptionErrorsAreOneLine) {
       {{"verify", "-mt", "mz-9000", "hello.wav"}, "invalid machine type 'mz-9000'"},
       {{"verify", "-x", "", "hello.wav"}, "no file name given for --extract"},
       {{"verify", "--plot=", "hello.wav"}, "no file name given for --plot"},
+      // Options end at the first recording; nothing is read when one stands behind them.
+      {{"verify", "hello.wav", "-v"}, "'-v' stands after the recordings, but options go before them"},
+      {{"verify", "hello.wav", "--extract=x"}, "'--extract=x' stands after the recordings, but options go before them"},
   };
   for (const auto& [args, line] : cases) {
     auto r = Run(args);

@@ -337,7 +337,9 @@ TEST(Sonotrack, AtAnotherRateEachEdgeLandsOnTheNearestSampleWithTheFractionCarri
   // MZ-700 short pulses (10 + 11 ticks) at 22050 Hz: edges at ticks 0, 10, 21, 31, 42, 52, 63
   // are at samples 0, 5, 10.5, 15.5, 21, 26, 31.5, and a half goes to the later sample.
   auto ms = NewMemoryStream();
-  auto gen = NewSonotrack(std::move(ms.stream), MACHINE_MZ_700, false, SignalFormat{22050});
+  SignalFormat format;
+  format.SampleRate = 22050;
+  auto gen = NewSonotrack(std::move(ms.stream), MACHINE_MZ_700, false, format);
   ASSERT_FALSE(gen.err) << gen.err.Message();
   for (int i = 0; i < 3; ++i) gen.value->WriteShortPulse();
   gen.value->WriteSilent1Second();

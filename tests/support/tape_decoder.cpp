@@ -44,7 +44,8 @@ const PulseTiming* timingOf(sonotrack::MachineType machine) {
 // The pulse shapes of one machine at one sample rate, in (fractional) samples.
 class PulseShapes {
  public:
-  PulseShapes(const PulseTiming& t, uint32_t sampleRate) {
+  PulseShapes(const PulseTiming& t, uint32_t sampleRate, double tolerance = 0.5)
+      : tolerance_(tolerance) {
     const double perMicrosecond = sampleRate / 1e6;
     short_ = {t.shortHigh * perMicrosecond, t.shortLow * perMicrosecond};
     long_ = {t.longHigh * perMicrosecond, t.longLow * perMicrosecond};
@@ -61,6 +62,8 @@ class PulseShapes {
     return near(high, want.high) && near(low, want.low);
   }
 
+  double Tolerance() const { return tolerance_; }
+
   std::string Describe(const Pulse& p) const {
     const Shape& want = p.heard == PulseKind::Long ? long_ : short_;
     return common::Errorf("misshapen %s pulse at sample %llu: %llu+%llu samples, want %.2f+%.2f",
@@ -75,11 +78,12 @@ class PulseShapes {
   struct Shape {
     double high, low;
   };
-  // Within half a sample (and a little for the rounding of the microseconds above).
-  static bool near(uint64_t got, double want) {
-    return std::fabs(static_cast<double>(got) - want) <= 0.5 + 1e-3;
+  // Within the tolerance (and a little for the rounding of the microseconds above).
+  bool near(uint64_t got, double want) const {
+    return std::fabs(static_cast<double>(got) - want) <= tolerance_ + 1e-3;
   }
 
+  double tolerance_;
   Shape short_{}, long_{};
   double threshold_ = 0;
 };
@@ -93,7 +97,7 @@ uint16_t bitCount(std::span<const uint8_t> bytes) {
 // Walks the pulse list the way the machine's load routine does.
 class TapeReader {
  public:
-  explicit TapeReader(const std::vector<Pulse>& pulses) : p_(pulses) {}
+  TapeReader(const std::vector<Pulse>& pulses, int copies) : p_(pulses), copies_(copies) {}
 
   bool AtEnd() const { return i_ >= p_.size(); }
 
@@ -123,7 +127,7 @@ class TapeReader {
       ++i_;
       ++block.markEndLongPulses;
     }
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < copies_; ++c) {
       block.shortPulsesBeforeCopy[c] = Count(PulseKind::Short);
       if (AtEnd() || p_[i_].kind != PulseKind::Long) return fault(name, "no start pulse");
       ++i_;
@@ -138,6 +142,7 @@ class TapeReader {
       copy.bytes.assign(bytes.value.begin(), bytes.value.begin() + static_cast<long>(size));
       copy.recordedChecksum = static_cast<uint16_t>((bytes.value[size] << 8) | bytes.value[size + 1]);
       copy.computedChecksum = bitCount(copy.bytes);
+      block.copiesRead = c + 1;
     }
     return {};
   }
@@ -151,6 +156,7 @@ class TapeReader {
   }
 
   const std::vector<Pulse>& p_;
+  int copies_;
   size_t i_ = 0;
 };
 
@@ -158,34 +164,52 @@ class TapeReader {
 
 std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
                                 bool invertPolarity, uint32_t sampleRate) {
+  DecodeOptions options;
+  options.sampleRate = sampleRate;
+  return DecodePulses(samples, machine, invertPolarity, options);
+}
+
+std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
+                                bool invertPolarity, const DecodeOptions& options) {
   const PulseTiming* timing = timingOf(machine);
+  const double tolerance = options.tolerant ? 1.0 : 0.5;
   const std::optional<PulseShapes> shapes =
-      timing ? std::optional<PulseShapes>(PulseShapes(*timing, sampleRate)) : std::nullopt;
+      timing ? std::optional<PulseShapes>(PulseShapes(*timing, options.sampleRate, tolerance))
+             : std::nullopt;
+  // Exact levels, or (tolerant) the sign of the sample: 1 for the high level, -1 for the low.
   const int16_t hlv = invertPolarity ? kLowLevel : kHighLevel;
   const int16_t llv = invertPolarity ? kHighLevel : kLowLevel;
+  auto levelOf = [&](int16_t s) {
+    if (options.tolerant) {
+      const int sign = s > 0 ? 1 : (s < 0 ? -1 : 0);
+      return invertPolarity ? -sign : sign;
+    }
+    return s == hlv ? 1 : (s == llv ? -1 : (s == 0 ? 0 : 2));
+  };
   std::vector<Pulse> out;
   const size_t n = samples.size();
   size_t i = 0;
-  auto runOf = [&](int16_t level) {
+  auto runOf = [&](int level) {
     const size_t start = i;
-    while (i < n && samples[i] == level) ++i;
+    while (i < n && levelOf(samples[i]) == level) ++i;
     return static_cast<uint64_t>(i - start);
   };
   while (i < n) {
     const uint64_t offset = i;
-    if (samples[i] == 0) {
+    const int level = levelOf(samples[i]);
+    if (level == 0) {
       out.push_back({PulseKind::Silence, offset, runOf(0), 0});
-    } else if (samples[i] == hlv) {
-      const uint64_t high = runOf(hlv);
-      const uint64_t low = runOf(llv);
+    } else if (level == 1) {
+      const uint64_t high = runOf(1);
+      const uint64_t low = runOf(-1);
       Pulse p{PulseKind::Other, offset, high, low};
       if (shapes) {
         p.heard = shapes->Heard(high);
         if (shapes->Exact(p.heard, high, low)) p.kind = p.heard;
       }
       out.push_back(p);
-    } else if (samples[i] == llv) {
-      out.push_back({PulseKind::Other, offset, 0, runOf(llv)});
+    } else if (level == -1) {
+      out.push_back({PulseKind::Other, offset, 0, runOf(-1)});
     } else {
       ++i;
       out.push_back({PulseKind::Other, offset, 1, 0});
@@ -276,8 +300,8 @@ common::Result<std::vector<uint8_t>> ReadBytes(const std::vector<Pulse>& pulses,
 }
 
 const BlockCopy* TapeBlock::Good() const {
-  for (const BlockCopy& c : copies) {
-    if (c.ChecksumOk()) return &c;
+  for (int c = 0; c < copiesRead; ++c) {
+    if (copies[c].ChecksumOk()) return &copies[c];
   }
   return nullptr;
 }
@@ -295,17 +319,25 @@ std::vector<uint8_t> DecodedTapeFile::BodyBytes() const {
 common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
                                             sonotrack::MachineType machine, bool invertPolarity,
                                             uint32_t sampleRate) {
+  DecodeOptions options;
+  options.sampleRate = sampleRate;
+  return DecodeTapeFiles(samples, machine, invertPolarity, options);
+}
+
+common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
+                                            sonotrack::MachineType machine, bool invertPolarity,
+                                            const DecodeOptions& options) {
   const PulseTiming* timing = timingOf(machine);
   if (!timing) return {{}, common::Errorf("no pulse timing for machine type %d", machine)};
-  const std::vector<Pulse> pulses = DecodePulses(samples, machine, invertPolarity, sampleRate);
+  const std::vector<Pulse> pulses = DecodePulses(samples, machine, invertPolarity, options);
   // A pulse a loader would still read but whose shape is off is a fault of the recording.
-  const PulseShapes shapes(*timing, sampleRate);
+  const PulseShapes shapes(*timing, options.sampleRate, options.tolerant ? 1.0 : 0.5);
   for (const Pulse& p : pulses) {
     if (p.kind == PulseKind::Other && p.heard != PulseKind::Other) {
       return {{}, common::Error(shapes.Describe(p))};
     }
   }
-  TapeReader reader(pulses);
+  TapeReader reader(pulses, options.copies);
   DecodedTape tape;
   for (;;) {
     const uint64_t silence = reader.SkipSilence();

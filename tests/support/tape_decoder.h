@@ -38,10 +38,23 @@ struct Pulse {
   uint64_t Length() const { return high + low; }
 };
 
+// How a recording is read.
+struct DecodeOptions {
+  uint32_t sampleRate = 44100;
+  // Tolerant: a sample is high or low by its sign alone (any level, any width), and each part of
+  // a pulse may be off its exact length by up to one sample, as edges placed on the nearest
+  // sample of a rate that is not a multiple of the timing can be.
+  bool tolerant = false;
+  // Copies of each block behind its tape mark: 2 in the standard layout, 1 in the fast one.
+  int copies = 2;
+};
+
 // Pulses of a recording at `sampleRate` samples per second. A machine type without timings
 // (codes 5 to 255) gives only Silence and Other.
 std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
                                 bool invertPolarity, uint32_t sampleRate = 44100);
+std::vector<Pulse> DecodePulses(std::span<const int16_t> samples, sonotrack::MachineType machine,
+                                bool invertPolarity, const DecodeOptions& options);
 
 // Consecutive elements of one kind. `count` is the number of pulses, or for Silence the number
 // of zero samples.
@@ -99,6 +112,7 @@ struct TapeBlock {
   uint64_t markEndLongPulses = 0;
   uint64_t shortPulsesBeforeCopy[2] = {0, 0};  // skipped before each copy's start pulse
   BlockCopy copies[2];
+  int copiesRead = 0;
 
   // Read the way the machine does: the first copy whose checksum holds, else none.
   const BlockCopy* Good() const;
@@ -128,6 +142,9 @@ struct DecodedTape {
 common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
                                             sonotrack::MachineType machine, bool invertPolarity,
                                             uint32_t sampleRate = 44100);
+common::Result<DecodedTape> DecodeTapeFiles(std::span<const int16_t> samples,
+                                            sonotrack::MachineType machine, bool invertPolarity,
+                                            const DecodeOptions& options);
 
 // The same for a whole WAV file in memory, which must be a canonical mono 16-bit file; its
 // sample rate is taken from the header.

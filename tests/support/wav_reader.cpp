@@ -42,6 +42,17 @@ common::Result<WavData> ParseWav(std::span<const uint8_t> bytes) {
   if (w.formatChunkSize != 16) {
     return {{}, common::Errorf("format chunk of %u bytes", w.formatChunkSize)};
   }
+  if (w.bitsPerSample == 8) {
+    const uint64_t pad = w.dataSize & 1;
+    if (bytes.size() - 44 != w.dataSize + pad || w.riffSize != 36 + w.dataSize + pad) {
+      return {{}, common::Errorf("8-bit data size %u, RIFF size %u, but %zu bytes follow the header",
+                                 w.dataSize, w.riffSize, bytes.size() - 44)};
+    }
+    w.bytes8.assign(bytes.begin() + 44, bytes.begin() + 44 + w.dataSize);
+    w.samples.reserve(w.dataSize);
+    for (uint8_t b : w.bytes8) w.samples.push_back(static_cast<int16_t>((b - 128) * 256));
+    return {std::move(w), {}};
+  }
   if (bytes.size() - 44 != w.dataSize) {
     return {{}, common::Errorf("data size %u but %zu bytes follow the header", w.dataSize,
                                bytes.size() - 44)};

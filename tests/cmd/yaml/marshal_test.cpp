@@ -215,6 +215,30 @@ TEST(MarshalConfig, WritesTheImageFileNameOnlyWhenItIsSet) {
   expectRoundTrip(cfg);
 }
 
+// Keys added with the output formats: written behind invert_polarity when they differ from
+// their defaults, and not at all otherwise, so every job written before is written as before.
+TEST(MarshalConfig, WritesTheOutputFormatKeysOnlyWhenTheyDifferFromTheirDefaults) {
+  ConfigDef cfg;
+  cfg.OutputWav = "a.wav";
+  cfg.MachineType = "mz-700";
+  EXPECT_EQ(marshal(cfg), "output_wav: a.wav\nmachine_type: mz-700\ninvert_polarity: false\ntape_files: []\n");
+  cfg.SampleRate = 22050;
+  cfg.SampleBits = 8;
+  cfg.LevelDb = -12.5;
+  cfg.TapeFormat = "fast";
+  EXPECT_EQ(marshal(cfg),
+            "output_wav: a.wav\nmachine_type: mz-700\ninvert_polarity: false\nsample_rate: 22050\n"
+            "sample_bits: 8\nlevel_db: -12.5\ntape_format: fast\ntape_files: []\n");
+  expectRoundTrip(cfg);
+  cfg = ConfigDef{};
+  cfg.LevelDb = 0;  // a level given is written even at 0 dBFS: without it the levels are others
+  cfg.TapeFormat = "standard";
+  EXPECT_EQ(marshal(cfg), "output_wav: \"\"\nmachine_type: \"\"\ninvert_polarity: false\nlevel_db: 0\ntape_files: []\n");
+  expectRoundTrip(cfg);
+  cfg.LevelDb = -20 * 0.30102999566398120;  // the shortest text that reads back exactly
+  expectRoundTrip(cfg);
+}
+
 TEST(RoundTrip, EveryTrickyTextReadsBackInEveryTextField) {
   for (const std::string& text : trickyTexts()) {
     ConfigDef cfg;
@@ -245,6 +269,10 @@ TEST(RoundTrip, RandomJobsReadBackUnchanged) {
     cfg.OutputWav = texts[i];
     cfg.MachineType = texts[i + 1];
     cfg.InvertPolarity = rng() % 2;
+    if (rng() % 2) cfg.SampleRate = static_cast<int>(rng() % 200000);
+    if (rng() % 2) cfg.SampleBits = static_cast<int>(rng() % 32);
+    if (rng() % 2) cfg.LevelDb = -static_cast<double>(rng() % 3000) / 97;
+    if (rng() % 2) cfg.TapeFormat = texts[(i + 11) % texts.size()];
     const size_t items = rng() % 3;
     for (size_t k = 0; k < items; ++k) {
       ConfigItemTapeFile item;

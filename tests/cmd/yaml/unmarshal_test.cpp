@@ -201,6 +201,31 @@ const std::vector<ReadCase> kReadCases = {
     {"CollectionKeysAreIgnored",
      "? [output_wav]\n: a.wav\n? {x: 1}\n: b\nmachine_type: mz-800\n",
      [](ConfigDef& c) { c.MachineType = "mz-800"; }},
+    {"OutputFormatKeysAsNumbersAndText",
+     "sample_rate: 22050\nsample_bits: 8\nlevel_db: -12.5\ntape_format: fast\n",
+     [](ConfigDef& c) {
+       c.SampleRate = 22050;
+       c.SampleBits = 8;
+       c.LevelDb = -12.5;
+       c.TapeFormat = "fast";
+     }},
+    {"OutputFormatNumbersInOtherForms",
+     "sample_rate: 0xBB80\nsample_bits: 16.0\nlevel_db: -30\ntape_format: standard\n",
+     [](ConfigDef& c) {
+       c.SampleRate = 48000;
+       c.LevelDb = -30;
+     }},
+    {"OutputFormatValuesOutOfRangeAreReadAsWritten",  // and refused when the job runs
+     "sample_rate: -5\nsample_bits: 12\nlevel_db: 3\ntape_format: quick\n",
+     [](ConfigDef& c) {
+       c.SampleRate = -5;
+       c.SampleBits = 12;
+       c.LevelDb = 3;
+       c.TapeFormat = "quick";
+     }},
+    {"NullOutputFormatKeysKeepTheirDefaults",
+     "sample_rate: 96000\nsample_rate: ~\nsample_bits:\nlevel_db: null\ntape_format: ~\n",
+     [](ConfigDef&) {}},
     {"CarriageReturnLineEnds", "output_wav: a.wav\r\nmachine_type: mz-80b\r\n",
      [](ConfigDef& c) {
        c.OutputWav = "a.wav";
@@ -291,6 +316,16 @@ const std::vector<ErrorCase> kErrorCases = {
      "  line 3: cannot unmarshal !!int `300` into uint8\n"
      "  line 3: cannot unmarshal !!int `-2` into uint8\n"
      "  line 4: cannot unmarshal !!str `x` into uint16"},
+    {"OutputFormatTypeErrors",
+     "sample_rate: \"22050\"\nsample_bits: eight\nlevel_db: loud\ntape_format: [fast]\n"
+     "sample_rate: 99999999999\nlevel_db: '-6'\n",
+     "yaml: unmarshal errors:\n"
+     "  line 1: cannot unmarshal !!str `22050` into int\n"
+     "  line 2: cannot unmarshal !!str `eight` into int\n"
+     "  line 3: cannot unmarshal !!str `loud` into float64\n"
+     "  line 4: cannot unmarshal !!seq into string\n"
+     "  line 5: cannot unmarshal !!int `9999999...` into int\n"
+     "  line 6: cannot unmarshal !!str `-6` into float64"},
     {"SyntaxErrorWithLine", "output_wav: a.wav\ntape_files: [\n  {filename: A\n",
      "yaml: line 4: did not find expected ',' or '}'"},
     {"TabIndentation", "tape_files:\n\t- filename: A\n",
