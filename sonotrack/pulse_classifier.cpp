@@ -13,7 +13,10 @@ namespace {
 
 // Pulses of about one length that make the classifier lock: a gap has thousands.
 constexpr int kAcquireRun = 32;
+// Pulses of a run differ by this share of their mean length, and by a sample more: at a low
+// sample rate a pulse lasts a whole number of samples, 5 or 6 for 5.25.
 constexpr double kAcquireTolerance = 0.15;
+constexpr double kAcquireSamples = 1.0;
 // Limits as fractions of the short length, of the distance from short to long, or of the long.
 constexpr double kShortestShort = 0.6;   // of the short length
 constexpr double kLongestLong = 0.45;    // beyond the long length, of the distance
@@ -58,7 +61,7 @@ PulseSymbol PulseClassifier::acquire(double length) {
     run_ = 0;
     return PULSE_BREAK;
   }
-  if (run_ > 0 && std::fabs(length - runMean_) < kAcquireTolerance * runMean_) {
+  if (run_ > 0 && std::fabs(length - runMean_) < kAcquireTolerance * runMean_ + kAcquireSamples) {
     ++run_;
     runMean_ += (length - runMean_) / std::min(run_, 16);
   } else {

@@ -38,10 +38,20 @@ struct alignas(64) Reading {
   // The pulses that `edges` complete.
   void OnEdges(const SignalEdges& edges, double binsPerSample) {
     const SampleBuffer<double>& t = edges.Times;
-    starts.resize(t.size() / 2 + 1);
+    // The pulse held back from the batch before comes first: what follows it may change how it
+    // is judged.
+    const size_t held = hasHeld ? 1 : 0;
+    starts.resize(held + t.size() / 2 + 1);
     lengths.resize(starts.size());
     firsts.resize(starts.size());
-    size_t i = 0, n = 0;
+    symbols.resize(starts.size());
+    if (hasHeld) {
+      starts[0] = heldPulse.start;
+      lengths[0] = heldPulse.length;
+      firsts[0] = heldPulse.first;
+      symbols[0] = heldPulse.symbol;
+    }
+    size_t i = 0, n = held;
     // Edges alternate: those that begin pulses of this reading are every other one.
     if (!t.empty() && edges.Rising(0) != rising) middle = t[i++];
     if (start < 0 && i < t.size()) {
@@ -66,19 +76,16 @@ struct alignas(64) Reading {
     }
     start = begin;
     middle = mid;
-    starts.resize(n);
-    lengths.resize(n);
-    firsts.resize(n);
-    symbols.resize(n);
-    classifier.Classify(lengths, symbols.data());
+    if (n == held) return;  // no new pulse: the held one waits on
+    classifier.Classify(std::span<const float>(lengths.data() + held, n - held), symbols.data() + held);
     // Misshapen pulses, the histogram, pulses unclear: written without branches, for every
     // pulse. A pulse whose first part is far from half of it is misshapen (a dropout inside
     // it, a spike): its judgement is doubtful.
     const float perBin = float(binsPerSample);
     uint64_t* hist = histogram.data();
     uint64_t unclearHere = 0;
-    bool anyBreak = false;
-    for (size_t i = 0; i < n; ++i) {
+    bool anyBreak = held > 0 && (symbols[0] & PULSE_BREAK);
+    for (size_t i = held; i < n; ++i) {
       const float f = firsts[i], l = lengths[i];
       PulseSymbol s = symbols[i];
       const bool isBreak = (s & PULSE_BREAK) != 0;
@@ -94,24 +101,61 @@ struct alignas(64) Reading {
       hist[(i & 3) * kHistogramBins + bin] += counted;
     }
     unclear += unclearHere;
+    // The last pulse waits for the next batch.
+    hasHeld = true;
+    heldPulse = {starts[n - 1], lengths[n - 1], firsts[n - 1], symbols[n - 1]};
+    const size_t emit = n - 1;
     if (!anyBreak) {
-      walker.OnPulses(symbols, starts.data(), lengths.data());
+      walker.OnPulses(std::span(symbols).first(emit), starts.data(), lengths.data());
       return;
     }
-    // Silence follows a pulse: the pulse is judged by its first part.
     size_t from = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < emit; ++i) {
       if (!(symbols[i] & PULSE_BREAK)) continue;
+      // Silence begun at an edge of its own (the level dropping to silence crossed a
+      // threshold): the pulse before it runs into the silence, and is judged by its first part.
+      if (i > 0 && startsSilence(firsts[i])) rejudge(i - 1);
       walker.OnPulses(std::span(symbols).subspan(from, i - from), starts.data() + from, lengths.data() + from);
-      if (firsts[i] > 0) {
+      if (firsts[i] > 0 && !startsSilence(firsts[i])) {
         cutOff(starts[i], starts[i] + firsts[i], lengths[i]);
       } else {
         walker.OnPulse(symbols[i], starts[i], lengths[i]);
       }
       from = i + 1;
     }
-    walker.OnPulses(std::span(symbols).subspan(from), starts.data() + from, lengths.data() + from);
+    // A break held back is looked at with the batch after.
+    if (hasHeld && (heldPulse.symbol & PULSE_BREAK) && emit > 0 && startsSilence(heldPulse.first)) rejudge(emit - 1);
+    walker.OnPulses(std::span(symbols).subspan(from, emit - from), starts.data() + from, lengths.data() + from);
   }
+
+  // The recording ended: the pulse held back, then the last one, which the end cut off.
+  void Finish(double end) {
+    if (start >= 0 && !(middle > start) && hasHeld) {
+      // The last edge began no pulse (the level fell to silence across a threshold): the pulse
+      // before it ran into the silence.
+      if (heldPulse.symbol & PULSE_BAD) heldPulse.symbol = firstPartJudgement(heldPulse.first);
+    }
+    if (hasHeld) {
+      if (heldPulse.symbol & PULSE_BREAK && heldPulse.first > 0 && !startsSilence(heldPulse.first)) {
+        cutOff(heldPulse.start, heldPulse.start + heldPulse.first, heldPulse.length);
+      } else {
+        walker.OnPulse(heldPulse.symbol, heldPulse.start, heldPulse.length);
+      }
+      hasHeld = false;
+    }
+    if (start >= 0 && middle > start) cutOff(start, middle, end - start);
+    walker.Finish(end);
+  }
+
+  // A break whose first part is no pulse's: the silence began at the edge that starts it.
+  bool startsSilence(float first) const {
+    return !(first > 0) || (classifier.ClassifyFirstPart(first) & PULSE_BAD);
+  }
+  // A pulse made too long by the silence behind it, judged by its first part instead.
+  void rejudge(size_t i) {
+    if ((symbols[i] & (PULSE_BAD | PULSE_LONG)) == (PULSE_BAD | PULSE_LONG)) symbols[i] = firstPartJudgement(firsts[i]);
+  }
+  PulseSymbol firstPartJudgement(float first) const { return classifier.ClassifyFirstPart(first); }
 
   // A pulse that silence follows (its second part runs into the silence) or that the
   // recording's end cuts off: judged by its first part, then the silence, if any.
@@ -156,6 +200,13 @@ struct alignas(64) Reading {
   std::vector<uint64_t> histogram;
   double start = -1;                // edge where the current pulse began
   double middle = -1;               // edge where its first part ended
+  // The last pulse of a batch, not yet handed to the walker.
+  struct Held {
+    double start;
+    float length, first;
+    PulseSymbol symbol;
+  } heldPulse{};
+  bool hasHeld = false;
   uint64_t unclear = 0;             // pulses doubtful or malformed
   // The pulses of one batch of edges.
   SampleBuffer<double> starts;
@@ -409,8 +460,7 @@ TapeReport TapeReader::Finish() {
   m.finishStages();
   const double end = double(m.samples);
   for (Reading& r : m.readings) {
-    if (r.start >= 0 && r.middle > r.start) r.cutOff(r.start, r.middle, end - r.start);
-    r.walker.Finish(end);
+    if (!r.retired) r.Finish(end);
   }
 
   const bool inverted = m.readings[0].retired || (!m.readings[1].retired && m.readings[1].Score() > m.readings[0].Score());
