@@ -422,6 +422,7 @@ struct TapeReader::Impl {
   double usPerSample;
   double binsPerSample;
   alignas(64) uint64_t samples = 0;  // per channel
+  std::optional<TapeReport> report;   // once Finish has made it
   std::vector<float> mono;
 
   bool threaded = false;
@@ -442,6 +443,7 @@ TapeReader::~TapeReader() = default;
 
 void TapeReader::Push(std::span<const float> interleaved) {
   Impl& m = *impl_;
+  if (m.report) return;  // the recording has ended
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kChunk);
     if (m.channels == 1) {
@@ -457,6 +459,7 @@ void TapeReader::Push(std::span<const float> interleaved) {
 
 TapeReport TapeReader::Finish() {
   Impl& m = *impl_;
+  if (m.report) return *m.report;
   m.finishStages();
   const double end = double(m.samples);
   for (Reading& r : m.readings) {
@@ -508,6 +511,7 @@ TapeReport TapeReader::Finish() {
   while (!h.Counts.empty() && h.Counts.back() == 0) h.Counts.pop_back();
   FindPeaks(h);
   h.ReadPointUs = timing.ReadPointUs;
+  m.report = report;
   return report;
 }
 

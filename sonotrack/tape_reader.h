@@ -30,8 +30,9 @@ class TapeReader {
   TapeReader& operator=(const TapeReader&) = delete;
 
   // Interleaved frames, samples in [-1, 1]. Any chunk size, including a part of a frame.
+  // Ignored once Finish was called.
   void Push(std::span<const float> interleaved);
-  // Ends the recording and returns what was found on it. Call once, after the last Push.
+  // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 
  private:

@@ -213,6 +213,18 @@ TEST(TapeReader, ShowsTheHighPartsOfThePulsesAgainstTheReadPoint) {
   EXPECT_EQ(h.Counts[size_t(h.ReadPointUs / h.BinUs)], 0u);
 }
 
+TEST(TapeReader, EndsOnceAndIgnoresSamplesAfterTheEnd) {
+  const auto files = twoSmallFiles();
+  const Samples s = RecordTapeFiles(files);
+  TapeReader reader(kRate, 1, {});
+  reader.Push(s);
+  const TapeReport first = reader.Finish();
+  reader.Push(s);
+  const TapeReport again = reader.Finish();
+  EXPECT_EQ(DifferenceFrom(again, files), "");
+  EXPECT_EQ(again.LengthSeconds, first.LengthSeconds);
+}
+
 TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
   EXPECT_TRUE(ReadRecording(Samples(kRate * 3, 0.0f), kRate).Files.empty());
   const TapeReport noise = ReadRecording(testing_support::AddNoise(Samples(kRate * 3, 0.0f), 0), kRate);
