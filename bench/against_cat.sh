@@ -1,6 +1,20 @@
 # Sourced by bench/reader.sh and bench/verify.sh: times a command reading a 15-minute recording
 # against reading the same file with cat, side by side, and reports its peak memory.
 #
+# bench_setup TARGET...: sets RUNS (default 9), WORK (a temporary folder, removed at exit) and
+# BIN (BUILD_DIR, default build/release configured with the release preset) and builds TARGETs
+# there. Needs $ROOT.
+bench_setup() {
+  RUNS=${RUNS:-9}
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT
+  BIN=${BUILD_DIR:-$ROOT/build/release}
+  if [ "$BIN" = "$ROOT/build/release" ]; then
+    (cd "$ROOT" && cmake --preset release >/dev/null)
+  fi
+  cmake --build "$BIN" -j "$(nproc)" --target "$@" >/dev/null
+}
+#
 # against_cat LABEL LINE COMMAND...: records the benchmark tape file with its 65535-byte
 # body (bench/record_tape_file: 78.9 MB, about 15 minutes at 44100 Hz) into $WORK, reads it once
 # into the page cache, then runs `cat FILE > /dev/null` and `COMMAND FILE` in turn, one run of

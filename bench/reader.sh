@@ -10,15 +10,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-RUNS=${RUNS:-9}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-BIN=${BUILD_DIR:-$ROOT/build/release}
-if [ "$BIN" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
-fi
-cmake --build "$BIN" -j "$(nproc)" --target read_tape_file record_tape_file >/dev/null
-
 # shellcheck source=bench/against_cat.sh
 . "$ROOT/bench/against_cat.sh"
+bench_setup read_tape_file record_tape_file
+
 against_cat "tape reader" '.* 1 tape file(s), 1 recovered' "$BIN/bench/read_tape_file"

@@ -14,17 +14,10 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-RUNS=${RUNS:-9}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-BIN=${BUILD_DIR:-$ROOT/build/release}
-if [ "$BIN" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
-fi
-cmake --build "$BIN" -j "$(nproc)" --target reelcast record_tape_file >/dev/null
+# shellcheck source=bench/against_cat.sh
+. "$ROOT/bench/against_cat.sh"
+bench_setup reelcast record_tape_file
 REELCAST=$BIN/cmd/reelcast
 
 # The benchmark tape file (bench/bench_body.h), recorded as `reelcast simple` records it.
-# shellcheck source=bench/against_cat.sh
-. "$ROOT/bench/against_cat.sh"
 against_cat "reelcast verify" 'Recovered:     1' "$REELCAST" verify
