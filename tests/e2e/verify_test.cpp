@@ -543,7 +543,8 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --extract value, -x value    Write each recovered tape file into this folder\n"
             "                                as NN-NAME.mzf (a folder per recording when\n"
             "                                there are several).\n"
-            "   --machine value, --mt value  Machine whose timing to judge against. Default: recognised from the pulses.\n"
+            "   --machine value, --mt value  Machine whose timing to judge against.\n"
+            "\tDefault: recognised from the pulses.\n"
             "\tCan be these value above:\n"
             "\t\tmz-700\n"
             "\t\tmz-80k\n"
@@ -556,6 +557,12 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --verbose, -v                Also print every block copy's position, pulse\n"
             "                                lengths and what went wrong.\n"
             "   --help, -h                   show help\n");
+  // Each line fits a terminal of 80 columns (a tab counted to the next multiple of 8).
+  size_t column = 0;
+  for (char c : r.out) {
+    column = c == '\n' ? 0 : c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+    EXPECT_LE(column, 80u);
+  }
 }
 
 }  // namespace
