@@ -51,6 +51,14 @@ std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& fil
 bool Recovered(const sonotrack::TapeFileReport& file);
 size_t RecoveredCount(const sonotrack::TapeReport& report);
 
+// The tape's speed against the machine's timing (1.1: 10 % fast), the one farthest from 1 among
+// the block copies read; nothing when no copy was read.
+std::optional<double> TapeSpeed(const sonotrack::TapeReport& report);
+
+// What to tell the user when that speed lies outside what the machine's own loader copes with
+// (the data may well be recovered here, from a tape the machine cannot load); "" when it is fine.
+std::string SpeedWarning(const sonotrack::TapeReport& report);
+
 // None when the recording was read, at least one tape file was found, every one was recovered
 // and every image asked for was written; else what went wrong, naming the recording.
 common::Error Verdict(const VerifiedRecording& recording);

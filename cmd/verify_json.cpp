@@ -130,6 +130,12 @@ void WriteRecording(JsonWriter& w, const VerifiedRecording& rec) {
   w.Key("machine").String(MachineName(r.Machine));
   w.Key("machine_recognised").Bool(r.MachineDetected);
   w.Key("inverted_polarity").Bool(r.InvertedPolarity);
+  w.Key("speed_warning");
+  if (const std::string warning = SpeedWarning(r); !warning.empty()) {
+    w.String(warning);
+  } else {
+    w.Null();
+  }
   w.Key("tape_files").BeginArray();
   for (size_t i = 0; i < r.Files.size(); ++i) {
     const std::optional<ExtractedImage> none;

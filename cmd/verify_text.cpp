@@ -155,6 +155,7 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
     top.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
                                    h.LongPeakUs, h.ReadPointUs));
   }
+  if (const std::string warning = SpeedWarning(report); !warning.empty()) top.Add("Warning:", warning);
   out += '\n';
   if (report.Files.empty()) out += "No tape file found.\n\n";
   for (size_t i = 0; i < report.Files.size(); ++i) {

@@ -382,6 +382,35 @@ TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
   }
 }
 
+// A header claiming the wrong sample rate makes the tape run at another speed: the data is still
+// recovered (exit 0), and the report warns that the machine would not load such a tape.
+TEST_F(Verify, WarnsWhenTheTapeRunsFarFromTheMachinesSpeed) {
+  RecordHello("hello.wav", Pattern(40, 21));
+  std::vector<uint8_t> wav = ReadFile(dir.File("hello.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  // The canonical header: the sample rate at byte 24, the byte rate (2 bytes a frame) at 28.
+  for (int i = 0; i < 4; ++i) {
+    wav[24 + i] = static_cast<uint8_t>(25000u >> (8 * i));
+    wav[28 + i] = static_cast<uint8_t>(50000u >> (8 * i));
+  }
+  WriteFile(dir.File("slow.wav"), wav);
+  auto r = Run({"verify", "slow.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Polarity:      Normal\n"
+                       "Warning:       tape runs at 0.57 times the machine's speed; the machine cannot load it\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Recovered:     1\n"), std::string::npos) << r.out;
+  auto j = Run({"verify", "--json", "slow.wav"});
+  EXPECT_EQ(j.status, 0);
+  EXPECT_NE(j.out.find("\"speed_warning\": \"tape runs at 0.57 times the machine's speed; the machine cannot load "
+                       "it\""),
+            std::string::npos)
+      << j.out;
+  auto clean = Run({"verify", "--json", "hello.wav"});
+  EXPECT_NE(clean.out.find("\"speed_warning\": null"), std::string::npos) << clean.out;
+}
+
 TEST_F(Verify, FilesThatCannotBeReadGiveOneErrorLine) {
   WriteFile(dir.File("garbage.wav"), std::string(5000, '\x5A'));
   WriteFile(dir.File("empty.wav"), "");
