@@ -24,6 +24,16 @@ std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& fil
   return HeaderFields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress};
 }
 
+bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block) {
+  if (!block.OneCopy) return false;
+  for (const sonotrack::TapeFileReport& f : report.Files) {
+    for (const sonotrack::BlockReport* b : {&f.Header, &f.Body}) {
+      if (b->Copies[1].State != sonotrack::CopyState::Missing) return false;
+    }
+  }
+  return true;
+}
+
 bool Recovered(const sonotrack::TapeFileReport& file) {
   return file.Header.Recovered() && file.Body.Recovered();
 }

@@ -47,6 +47,10 @@ std::string_view MachineName(sonotrack::MachineType code);
 // Nothing when the header was not recovered.
 std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file);
 
+// The block was recorded once (the fast layout), not twice with its second copy lost: the reader
+// found nothing of a second copy behind it, and no block of the recording has one.
+bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block);
+
 // Header and body both recovered, each with a matching checksum.
 bool Recovered(const sonotrack::TapeFileReport& file);
 size_t RecoveredCount(const sonotrack::TapeReport& report);

@@ -382,6 +382,34 @@ TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
   }
 }
 
+// A fast tape has each block once: said as such, not as a second copy missing, and it passes.
+TEST_F(Verify, AFastTapeIsReportedAsRecordedOnce) {
+  RecordHello("hello.wav", Pattern(30, 22), {"--format", "fast"});
+  auto r = Run({"verify", "hello.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\tExecute Address:  0x1200\n"
+                       "\tHeader:           copy 1 ok (one copy: fast format); from copy 1\n"
+                       "\tBody:             copy 1 ok (one copy: fast format); from copy 1\n"
+                       "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Recovered:     1\n"), std::string::npos) << r.out;
+  auto j = Run({"verify", "--json", "hello.wav"});
+  EXPECT_EQ(j.status, 0);
+  WriteFile(dir.File("report.json"), j.out);
+  auto py = testing_support::RunProcess(
+      "/bin/sh",
+      {"-c", "python3 -c \"import json, sys; f = json.load(sys.stdin)['recordings'][0]['tape_files'][0]; "
+             "print([(f[b]['layout'], [c['state'] for c in f[b]['copies']]) for b in ('header', 'body')])\""
+             " < report.json"},
+      dir.Path().string());
+  EXPECT_EQ(py.out, "[('fast', ['ok', 'missing']), ('fast', ['ok', 'missing'])]\n") << py.err << j.out;
+  RecordHello("hello.wav", Pattern(30, 22));
+  auto standard = Run({"verify", "--json", "hello.wav"});
+  EXPECT_NE(standard.out.find("\"layout\": \"standard\""), std::string::npos);
+  EXPECT_EQ(standard.out.find("\"layout\": \"fast\""), std::string::npos);
+}
+
 // A header claiming the wrong sample rate makes the tape run at another speed: the data is still
 // recovered (exit 0), and the report warns that the machine would not load such a tape.
 TEST_F(Verify, WarnsWhenTheTapeRunsFarFromTheMachinesSpeed) {
