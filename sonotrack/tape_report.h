@@ -44,6 +44,10 @@ struct BlockReport {
   // The block's bytes: as recovered when Source is not None; else the best reading there is
   // (for a person to look at), empty when no copy was found.
   std::vector<uint8_t> Data;
+  // Nothing of a second copy followed the first one read through: the next gap, a long silence
+  // or the recording's end came directly behind it, where the machine's own layout has 256 short
+  // pulses and the second copy (a tape recorded with each block once).
+  bool OneCopy = false;
   bool Recovered() const { return Source != BlockSource::None; }
 };
 

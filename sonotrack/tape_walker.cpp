@@ -246,6 +246,7 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
       means_[0].Add(s, length);
       copyEnd_[0] = start + length;
       if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
+        nothingAfterCopy1_ = isBreak(s);
         betweenStart_ = pulses_.size();
         finishBlock(std::nullopt);
       }
@@ -257,6 +258,7 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
           pulses_.resize(betweenStart_);
           const double runStart = quietStart_;
           const size_t run = quiet_;
+          nothingAfterCopy1_ = true;
           finishBlock(std::nullopt);
           quiet_ = run;
           quietStart_ = runStart;
@@ -325,6 +327,8 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
 
 void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   const bool haveSecond = state_ == State::Copy2;
+  const bool nothingAfterCopy1 = nothingAfterCopy1_ && !haveSecond;
+  nothingAfterCopy1_ = false;
   state_ = State::Idle;
   quiet_ = 0;
   loose_ = 0;
@@ -417,6 +421,8 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   CheckCopy(first, size, block.Copies[0]);
   CheckCopy(second, size, block.Copies[1]);
   ChooseBlock(first, second, size, block);
+  block.OneCopy = nothingAfterCopy1 && first.Present && block.Copies[0].State != CopyState::CutShort &&
+                  block.Copies[0].State != CopyState::Missing;
   block.Copies[0].StartSeconds = seconds(copyStart_[0]);
   block.Copies[0].EndSeconds = seconds(copyEnd_[0]);
   if (haveSecond) {
@@ -454,6 +460,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
 void TapeWalker::Finish(double end) {
   switch (state_) {
     case State::Copy1:
+      nothingAfterCopy1_ = true;
       betweenStart_ = pulses_.size();
       finishBlock(std::nullopt);
       break;

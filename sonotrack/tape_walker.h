@@ -107,6 +107,8 @@ class TapeWalker {
   // The layout of the copies seen last: each copy closed by a long pulse of its own, the second
   // copy directly behind the 256 short pulses.
   bool closedCopies_ = false;
+  // The block being closed had nothing behind its first copy that a second copy could follow.
+  bool nothingAfterCopy1_ = false;
 
   // Tape files; the last one may still wait for its body.
   std::vector<TapeFileReport> files_;

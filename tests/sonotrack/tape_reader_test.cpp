@@ -292,6 +292,40 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
   EXPECT_EQ(body.Data.size(), 4096u);
 }
 
+// A tape with each block recorded once says so for every block; a block whose second copy was
+// lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
+  const std::vector<StandardTapeFile> files = twoSmallFiles();
+  const TapeLayout& fast = *FindTapeLayout("fast");
+  for (int silence : {0, 1}) {
+    const TapeReport r = ReadRecording(RecordTapeFiles(files, MACHINE_MZ_700, false, silence, fast), kRate);
+    EXPECT_EQ(DifferenceFrom(r, files), "") << "silence " << silence;
+    for (const TapeFileReport& f : r.Files) {
+      for (const BlockReport* b : {&f.Header, &f.Body}) {
+        EXPECT_TRUE(b->OneCopy) << "silence " << silence;
+        EXPECT_EQ(b->Copies[0].State, CopyState::Ok);
+        EXPECT_EQ(b->Copies[1].State, CopyState::Missing);
+      }
+    }
+  }
+  const Samples& ref = ReferenceRecording();
+  const TapeReport whole = ReadRecording(ref, kRate);
+  for (const TapeFileReport& f : whole.Files) {
+    EXPECT_FALSE(f.Header.OneCopy);
+    EXPECT_FALSE(f.Body.OneCopy);
+  }
+  // 0.1 s into the short pulses behind the first body copy; half-way into the first body copy.
+  const size_t inRun = PointInCopy(0, 1, 0, 1) + kRate / 10;
+  const size_t inCopy = PointInCopy(0, 1, 0, 0.5);
+  for (size_t end : {inRun, inCopy}) {
+    const TapeReport r = ReadRecording(Samples(ref.begin(), ref.begin() + ptrdiff_t(end)), kRate);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_FALSE(r.Files[0].Header.OneCopy);
+    EXPECT_EQ(r.Files[0].Body.Copies[1].State, CopyState::Missing);
+    EXPECT_FALSE(r.Files[0].Body.OneCopy) << "cut at " << end;
+  }
+}
+
 TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
   const Samples& ref = ReferenceRecording();
   // Silence over the whole header block of the first tape file.

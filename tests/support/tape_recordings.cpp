@@ -54,9 +54,10 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 }
 
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
-                                   sonotrack::MachineType machine, bool inverted, int silenceSeconds) {
+                                   sonotrack::MachineType machine, bool inverted, int silenceSeconds,
+                                   const sonotrack::TapeLayout& layout) {
   auto ms = NewMemoryStream();
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted, {}, layout);
   if (gen.err) fail("creating the writer", gen.err);
   for (const auto& f : files) {
     if (auto err = gen.value->WriteStandardFile(f)) fail("recording a tape file", err);

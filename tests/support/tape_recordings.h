@@ -12,6 +12,7 @@
 
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
+#include "sonotrack/tape_layout.h"
 
 namespace testing_support {
 
@@ -24,11 +25,12 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 // The 128 header bytes of `f` as the writer records them.
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
 
-// The writer's recording of `files`, each followed by `silenceSeconds` of silence, as samples
-// scaled to [-1, 1) (16-bit value / 32768).
+// The writer's recording of `files` in `layout`, each followed by `silenceSeconds` of silence, as
+// samples scaled to [-1, 1) (16-bit value / 32768).
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
                                    sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
-                                   bool inverted = false, int silenceSeconds = 1);
+                                   bool inverted = false, int silenceSeconds = 1,
+                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT);
 
 // The same tape files in the layout whose copies each end with a long pulse of their own and
 // whose second copy follows the 256 short pulses directly.
