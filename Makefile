@@ -38,6 +38,7 @@ bench:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	bench/run.sh
+	bench/reader.sh
 	bench/verify.sh
 
 clean:

@@ -20,26 +20,14 @@ using namespace testing_support;
 
 constexpr int kRate = 44100;
 
-struct Signal {
-  Samples samples;
-  int rate = kRate;
-  int channels = 1;
-};
-
 struct Ladder {
   const char* kind;
   const char* parameter;
   const char* machineLoads;  // what the machine's own loader reads, for comparison
   std::vector<double> steps;  // from the easiest step outwards
-  std::function<Signal(double)> make;
+  std::function<Degraded(double)> make;
   const char* format = "%g";
 };
-
-// Sample positions inside a copy of the reference recording: `at` (0..1) of the way through.
-size_t inside(size_t file, size_t block, size_t copy, double at) {
-  const SampleRange r = ReferenceCopies().at(file)[block][copy];
-  return r.first + size_t(at * double(r.last - r.first));
-}
 
 std::vector<double> range(double from, double to, double step) {
   std::vector<double> v;
@@ -50,7 +38,7 @@ std::vector<double> range(double from, double to, double step) {
 
 std::vector<Ladder> ladders() {
   const Samples& ref = ReferenceRecording();
-  auto mono = [](Samples s, int rate = kRate) { return Signal{std::move(s), rate, 1}; };
+  auto mono = [](Samples s, int rate = kRate) { return Degraded{std::move(s), rate, 1}; };
   return {
       {"speed (slower)", "speed", "0.68", range(1.0, 0.3, -0.05),
        [=](double v) { return mono(ChangeSpeed(ref, v)); }},
@@ -76,12 +64,12 @@ std::vector<Ladder> ladders() {
        [=](double v) { return mono(Wobble(ref, kRate, 10, v / 100)); }},
       {"silence in body copy 1", "ms", "100",
        {0, 1, 10, 50, 100, 200, 400, 700},
-       [=](double v) { return mono(Dropout(ref, inside(0, 1, 0, 0.4), size_t(v * kRate / 1000))); }},
+       [=](double v) { return mono(Dropout(ref, PointInCopy(0, 1, 0, 0.4), size_t(v * kRate / 1000))); }},
       {"dropout in both body copies", "ms", "0.5",
        {0, 0.5, 1, 5, 10, 50, 100, 200, 300, 400},
        [=](double v) {
          const size_t n = size_t(v * kRate / 1000);
-         return mono(Dropout(Dropout(ref, inside(0, 1, 0, 0.3), n), inside(0, 1, 1, 0.7), n));
+         return mono(Dropout(Dropout(ref, PointInCopy(0, 1, 0, 0.3), n), PointInCopy(0, 1, 1, 0.7), n));
        }},
       {"sample rate (lower)", "Hz", "11025", {44100, 32000, 22050, 16000, 11025, 8000, 6000},
        [=](double v) { return mono(ChangeRate(ref, kRate, int(v)), int(v)); }},
@@ -94,7 +82,7 @@ std::vector<Ladder> ladders() {
   };
 }
 
-bool recovered(const Signal& s, std::string& why) {
+bool recovered(const Degraded& s, std::string& why) {
   const auto report = ReadRecording(s.samples, s.rate, s.channels, {}, 1 << 16);
   why = DifferenceFrom(report, ReferenceTapeFiles());
   return why.empty();

@@ -93,17 +93,17 @@ Flag IgnoreNonDisplay() {
   return Switch("ignore-non-disp-char", {"ign"}, "Ignore non-display ASCII characters. (See documentation)");
 }
 
+}  // namespace
+
 std::vector<Flag> VerifyFlags() {
   return {
       Text("extract", {"x"}, "Write each recovered tape file into this folder as NN-NAME.mzf (a folder per recording when there are several)."),
-      Text("machine", {"mt"}, MachineUsage("Machine whose timing to judge against. Default: recognised from the pulses.")),
+      Text("machine", {"mt"}, MachineUsage("Machine whose timing to judge against.\n\tDefault: recognised from the pulses.")),
       Switch("json", {}, "Print the report as one JSON document."),
       Text("plot", {}, "Draw the pulse lengths and the tape over time into this SVG file."),
       Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
   };
 }
-
-}  // namespace
 
 std::vector<Flag> FromMzfFlags() {
   std::vector<Flag> flags = RecordingFlags();

@@ -8,8 +8,9 @@ namespace cmd {
 
 cli::Application BuildApplication();
 
-// The options of from-mzf.
+// The options of from-mzf and of verify.
 std::vector<cli::Flag> FromMzfFlags();
+std::vector<cli::Flag> VerifyFlags();
 
 // The application record of the running program, set once by main before the run.
 extern cli::Application App;

@@ -7,6 +7,7 @@
 #include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
 #include "cmd/file_io.h"
+#include "cmd/job_check.h"
 #include "cmd/output_format.h"
 #include "cmd/processing.h"
 #include "cmd/simple_args_to_yaml.h"
@@ -25,15 +26,26 @@ std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Whether `arg` is one of from-mzf's options as typed ("-o", "--out=x.wav", "-h").
-bool IsFromMzfOption(std::string_view arg) {
+// Whether `arg` is one of `flags` as typed ("-o", "--out=x.wav", "-h").
+bool IsOptionOf(const std::vector<cli::Flag>& flags, std::string_view arg) {
   if (arg.size() < 2 || arg[0] != '-') return false;
   arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
   arg = arg.substr(0, arg.find('='));
-  return arg == "help" || arg == "h" || cli::FindName(FromMzfFlags(), arg).has_value();
+  return arg == "help" || arg == "h" || cli::FindName(flags, arg).has_value();
 }
 
 }  // namespace
+
+Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::vector<cli::Flag>& flags,
+                             const char* what) {
+  for (const std::string& arg : args) {
+    std::error_code ec;
+    if (IsOptionOf(flags, arg) && !std::filesystem::exists(arg, ec)) {
+      return Errorf("'%s' stands after the %s, but options go before them", arg, what);
+    }
+  }
+  return {};
+}
 
 Error CmdSimple(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
@@ -58,6 +70,7 @@ Error CmdYamlConfig(const cli::Context& context) {
   ConfigDef job;
   std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
   if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
+  if (WritesInto(job.OutputWav, in)) return Errorf("output file '%s' is the job file '%s'", job.OutputWav, in);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err);
@@ -70,6 +83,11 @@ Error CmdExampleYaml(const cli::Context& context) {
   if (job.err) return Errorf("failed parse args: %s", job.err);
   auto text = MarshalConfig(job.value);
   if (text.err) return Errorf("failed marshal yaml: %s", text.err);
+  ConfigDef written = job.value;  // the job file in place of the recording, which is not made
+  written.OutputWav = yamlFile;
+  if (auto err = CheckOutputIsNoInput(written, {{1, written.TapeFiles.front().FileName}})) {
+    return Errorf("failed write out yaml file: %s", err);
+  }
   std::ostream& out = context.Out();
   if (context.Bool("verbose")) out << "==== YAML Content ====\n" << text.value << "\n========\n";
   if (auto err = WriteWholeFile(yamlFile, Bytes(text.value))) return Errorf("failed write out yaml file: %s", err);
@@ -85,13 +103,8 @@ Error CmdFromMzf(const cli::Context& context) {
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
   if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
+  if (auto err = CheckNoOptionAmongArgs(images, FromMzfFlags(), "image files")) return err;
   for (const std::string& image : images) {
-    // Options end at the first image, so "-o x.wav" written behind one would be read as two
-    // more images.
-    std::error_code ec;
-    if (IsFromMzfOption(image) && !std::filesystem::exists(image, ec)) {
-      return Errorf("'%s' stands after the image files, but options go before them", image);
-    }
     ConfigItemTapeFile item;
     item.DateSource = "mzf-file";
     item.MZFFileDataSource = image;
@@ -108,8 +121,11 @@ Error CmdToMzf(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return Errorf("failed parse args: %s", job.err);
   std::ostream& out = context.Out();
+  // Writing the image over the binary it is made of would lose that binary.
+  const ConfigItemTapeFile& item = job.value.TapeFiles.front();
+  if (auto err = CheckOutputIsNoInput(job.value, {{1, item.FileName}})) return Errorf("failed make image: %s", err);
   // The tape file exactly as `simple` records it, header formed the same way.
-  auto tf = PrepareTapeFile(job.value.TapeFiles.front(), 1, context.Bool("verbose"), out);
+  auto tf = PrepareTapeFile(item, 1, context.Bool("verbose"), out);
   if (tf.err) return Errorf("failed make image: %s", tf.err);
   sonotrack::TapeImageFile file;
   file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));

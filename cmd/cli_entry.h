@@ -3,6 +3,9 @@
 // prints a returned error.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/app.h"
 #include "common/error.h"
 
@@ -17,6 +20,12 @@ common::Error CmdConvertASCII2MZ(const cli::Context& context);
 common::Error CmdConvertMZ2ASCII(const cli::Context& context);
 // Reads recordings back and reports the tape files on them (cmd/verify_command.cpp).
 common::Error CmdVerify(const cli::Context& context);
+
+// Options end at the first argument, so "-o x.wav" written behind one would be read as two
+// more arguments: none, or "'%s' stands after the <what>, but options go before them" for the
+// first argument that is one of `flags` as typed ("-o", "--out=x.wav") and names no file.
+common::Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::vector<cli::Flag>& flags,
+                                     const char* what);
 
 // Converts the file `in` into `out`: ASCII to MZ-700 codes when `asc2mz`, else back; `rf` is
 // the carriage-return flag of the conversion.

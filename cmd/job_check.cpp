@@ -52,14 +52,16 @@ common::Error CheckFileNames(const ConfigDef& cfg) {
   return {};
 }
 
+bool WritesInto(const std::string& output, const std::string& input) {
+  if (output.empty() || input.empty()) return false;  // an empty name opens nothing
+  std::error_code ec;
+  return fs::equivalent(output, input, ec) || ResolvedPath(input) == ResolvedPath(output);
+}
+
 common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels) {
-  if (cfg.OutputWav.empty()) return {};  // an empty name opens nothing
-  const fs::path output = ResolvedPath(cfg.OutputWav);
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     for (const ItemInput& in : ItemInputFiles(cfg.TapeFiles[i])) {
-      std::error_code ec;
-      if (in.path->empty()) continue;
-      if (fs::equivalent(cfg.OutputWav, *in.path, ec) || ResolvedPath(*in.path) == output) {
+      if (WritesInto(cfg.OutputWav, *in.path)) {
         return common::Errorf("output file '%s' is an input file of Tape File %d ('%s')", cfg.OutputWav,
                               labels[i].number, labels[i].name);
       }

@@ -27,6 +27,10 @@ std::vector<ItemInput> ItemInputFiles(const ConfigItemTapeFile& item);
 // %q" with the item's position and the key. Nothing is opened.
 common::Error CheckFileNames(const ConfigDef& cfg);
 
+// Whether writing the file `output` would write into the file `input`: the same file under
+// another name or through symbolic links, also when it does not exist yet. Empty names never.
+bool WritesInto(const std::string& output, const std::string& input);
+
 // How the runner's messages name an item's first tape file.
 struct TapeFileLabel {
   int number;

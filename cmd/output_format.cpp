@@ -84,11 +84,19 @@ common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingName
 }
 
 common::Error ReadOutputFormatOptions(const cli::Context& context, ConfigDef& job) {
+  // A whole number, also a negative one, which the range check then names with its range.
   auto number = [&](const SettingName& s, int& out) -> Error {
     if (!context.IsSet(s.option)) return {};
-    auto v = ParseUnsigned(context.String(s.option), 10, 31);
+    const std::string text = context.String(s.option);
+    const bool negative = text.size() > 1 && text[0] == '-';
+    auto v = ParseUnsigned(std::string_view(text).substr(negative ? 1 : 0), 10, 31);
+    if (v.err && negative) {
+      // Named as typed, sign included: digits alone can only be too many.
+      const bool digits = text.find_first_not_of("0123456789", 1) == std::string::npos;
+      v.err = Errorf("parsing %q: %s", text, digits ? "value out of range" : "invalid syntax");
+    }
     if (v.err) return Errorf("failed parse arg '%s': %s", s.option, v.err.c_str());
-    out = static_cast<int>(v.value);
+    out = negative ? -static_cast<int>(v.value) : static_cast<int>(v.value);
     return {};
   };
   if (Error err = number(kRate, job.SampleRate)) return err;

@@ -56,6 +56,9 @@ Error CheckImageItems(const ConfigDef& cfg) {
     const ConfigItemTapeFile& item = cfg.TapeFiles[i];
     const DataSource* ds = ImageSource(item);
     if (!ds) continue;
+    if (ds->path && (item.*(ds->path)).empty()) {
+      return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
+    }
     for (const HeaderKey& k : kHeaderKeys) {
       if (k.set(item)) {
         return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "

@@ -47,9 +47,21 @@ std::string_view MachineName(sonotrack::MachineType code);
 // Nothing when the header was not recovered.
 std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file);
 
+// The block was recorded once (the fast layout), not twice with its second copy lost: the reader
+// found nothing of a second copy behind it, and no block of the recording has one.
+bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block);
+
 // Header and body both recovered, each with a matching checksum.
 bool Recovered(const sonotrack::TapeFileReport& file);
 size_t RecoveredCount(const sonotrack::TapeReport& report);
+
+// The tape's speed against the machine's timing (1.1: 10 % fast), the one farthest from 1 among
+// the block copies read; nothing when no copy was read.
+std::optional<double> TapeSpeed(const sonotrack::TapeReport& report);
+
+// What to tell the user when that speed lies outside what the machine's own loader copes with
+// (the data may well be recovered here, from a tape the machine cannot load); "" when it is fine.
+std::string SpeedWarning(const sonotrack::TapeReport& report);
 
 // None when the recording was read, at least one tape file was found, every one was recovered
 // and every image asked for was written; else what went wrong, naming the recording.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
 #include "cmd/cli_entry.h"
 #include "cmd/extract_images.h"
@@ -54,6 +55,32 @@ void DropBodies(VerifiedRecording& rec) {
   for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
 }
 
+// The folder each recording's images go into: `extractDir` itself for one recording, a folder
+// of it named after each recording for several.
+std::vector<std::string> ExtractFolders(const std::string& extractDir, const std::vector<std::string>& paths) {
+  if (paths.size() == 1) return {extractDir};
+  std::vector<std::string> folders;
+  for (const std::string& p : paths) folders.push_back((std::filesystem::path(extractDir) / RecordingFolderName(p)).string());
+  return folders;
+}
+
+// None, or the first two recordings whose images would go into one folder (side-a.wav and
+// old/side-a.wav), where the second's would replace the first's. One recording named twice is
+// read twice into the same images.
+Error CheckExtractFolders(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
+  for (size_t j = 1; j < paths.size(); ++j) {
+    for (size_t i = 0; i < j; ++i) {
+      std::error_code ec;
+      if (folders[i] != folders[j] || paths[i] == paths[j] || std::filesystem::equivalent(paths[i], paths[j], ec)) {
+        continue;
+      }
+      return Errorf("recordings '%s' and '%s' would both be extracted into '%s'", paths[i].c_str(),
+                    paths[j].c_str(), folders[j].c_str());
+    }
+  }
+  return {};
+}
+
 Error PathOption(const cli::Context& context, const char* name, std::string& value) {
   value = context.String(name);
   if (context.IsSet(name) && value.empty()) return Errorf("no file name given for --%s", name);
@@ -65,6 +92,7 @@ Error PathOption(const cli::Context& context, const char* name, std::string& val
 Error CmdVerify(const cli::Context& context) {
   const std::vector<std::string>& paths = context.Args();
   if (paths.empty()) return Error("no recording specified");
+  if (auto err = CheckNoOptionAmongArgs(paths, VerifyFlags(), "recordings")) return err;
   sonotrack::TapeReaderOptions options;
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");
@@ -75,6 +103,11 @@ Error CmdVerify(const cli::Context& context) {
   std::string extractDir, plotFile;
   if (auto err = PathOption(context, "extract", extractDir)) return err;
   if (auto err = PathOption(context, "plot", plotFile)) return err;
+  std::vector<std::string> folders;
+  if (!extractDir.empty()) {
+    folders = ExtractFolders(extractDir, paths);
+    if (auto err = CheckExtractFolders(paths, folders)) return err;
+  }
   const bool json = context.Bool("json");
   const bool verbose = context.Bool("verbose");
   std::error_code ec;
@@ -90,13 +123,9 @@ Error CmdVerify(const cli::Context& context) {
   std::string failures;
   auto fail = [&](const Error& err) { failures += (failures.empty() ? "" : "; ") + err.Message(); };
   bool first = true;
-  for (const std::string& path : paths) {
-    VerifiedRecording rec = ReadRecording(path, options);
-    if (!extractDir.empty() && !rec.ReadError) {
-      const std::string folder =
-          paths.size() > 1 ? (std::filesystem::path(extractDir) / RecordingFolderName(path)).string() : extractDir;
-      ExtractImages(rec, folder, paths);
-    }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    VerifiedRecording rec = ReadRecording(paths[i], options);
+    if (!extractDir.empty() && !rec.ReadError) ExtractImages(rec, folders[i], paths);
     DropBodies(rec);
     if (!json && !rec.ReadError) {
       out << (first ? "" : "\n") << FormatRecordingText(rec, verbose) << std::flush;

@@ -42,10 +42,12 @@ bool IsCopy(sonotrack::TapeEventKind kind) {
   return kind == sonotrack::TapeEventKind::HeaderCopy || kind == sonotrack::TapeEventKind::BodyCopy;
 }
 
-void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block) {
+void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy) {
   w.BeginObject();
   w.Key("recovered").Bool(block.Recovered());
   w.Key("source").String(SourceName(block.Source));
+  // "fast": recorded once, so the second copy below is missing by design.
+  w.Key("layout").String(oneCopy ? "fast" : "standard");
   w.Key("copies").BeginArray();
   for (const sonotrack::BlockCopyReport& c : block.Copies) {
     w.BeginObject();
@@ -66,7 +68,8 @@ void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block) {
   w.EndObject();
 }
 
-void WriteTapeFile(JsonWriter& w, size_t number, const sonotrack::TapeFileReport& file,
+void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t number,
+                   const sonotrack::TapeFileReport& file,
                    const std::optional<ExtractedImage>& image) {
   w.BeginObject();
   w.Key("number").Integer(static_cast<int64_t>(number));
@@ -81,9 +84,9 @@ void WriteTapeFile(JsonWriter& w, size_t number, const sonotrack::TapeFileReport
     w.Key("execute_address").Integer(h->ExecuteAddress);
   }
   w.Key("header");
-  WriteBlock(w, file.Header);
+  WriteBlock(w, file.Header, OneCopyBlock(report, file.Header));
   w.Key("body");
-  WriteBlock(w, file.Body);
+  WriteBlock(w, file.Body, OneCopyBlock(report, file.Body));
   if (image) {
     w.Key("extracted").BeginObject();
     w.Key("path").String(image->Path);
@@ -130,10 +133,16 @@ void WriteRecording(JsonWriter& w, const VerifiedRecording& rec) {
   w.Key("machine").String(MachineName(r.Machine));
   w.Key("machine_recognised").Bool(r.MachineDetected);
   w.Key("inverted_polarity").Bool(r.InvertedPolarity);
+  w.Key("speed_warning");
+  if (const std::string warning = SpeedWarning(r); !warning.empty()) {
+    w.String(warning);
+  } else {
+    w.Null();
+  }
   w.Key("tape_files").BeginArray();
   for (size_t i = 0; i < r.Files.size(); ++i) {
     const std::optional<ExtractedImage> none;
-    WriteTapeFile(w, i + 1, r.Files[i], i < rec.Images.size() ? rec.Images[i] : none);
+    WriteTapeFile(w, r, i + 1, r.Files[i], i < rec.Images.size() ? rec.Images[i] : none);
   }
   w.EndArray();
   w.Key("recovered").Integer(static_cast<int64_t>(RecoveredCount(r)));

@@ -50,7 +50,11 @@ std::string MachineText(const sonotrack::TapeReport& report) {
   return report.Files.empty() ? name + " (assumed)" : name;
 }
 
-std::string BlockText(const sonotrack::BlockReport& block) {
+std::string BlockText(const sonotrack::BlockReport& block, bool oneCopy) {
+  if (oneCopy) {
+    return Format("copy 1 %s (one copy: fast format); %s", CopyStateText(block.Copies[0].State),
+                  SourceText(block.Source));
+  }
   return Format("copy 1 %s, copy 2 %s; %s", CopyStateText(block.Copies[0].State),
                 CopyStateText(block.Copies[1].State), SourceText(block.Source));
 }
@@ -69,17 +73,18 @@ std::string CopyDetails(const sonotrack::BlockCopyReport& copy) {
   return text;
 }
 
-void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockReport& block, bool verbose) {
-  fields.Add(label, BlockText(block));
+void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockReport& block, bool oneCopy,
+              bool verbose) {
+  fields.Add(label, BlockText(block, oneCopy));
   if (!verbose) return;
-  for (size_t i = 0; i < block.Copies.size(); ++i) {
+  for (size_t i = 0; i < (oneCopy ? 1 : block.Copies.size()); ++i) {
     fields.Add(Format("  Copy %zu:", i + 1), CopyDetails(block.Copies[i]));
   }
 }
 
 std::string SizeText(uint16_t size) { return size == 1 ? Format("%u byte", size) : Format("%u bytes", size); }
 
-void AddTapeFile(std::string& out, size_t number, const sonotrack::TapeFileReport& file,
+void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t number, const sonotrack::TapeFileReport& file,
                  const std::optional<ExtractedImage>& image, bool verbose) {
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
@@ -90,8 +95,8 @@ void AddTapeFile(std::string& out, size_t number, const sonotrack::TapeFileRepor
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
     fields.Add("Execute Address:", Format("0x%04X", h->ExecuteAddress));
   }
-  AddBlock(fields, "Header:", file.Header, verbose);
-  AddBlock(fields, "Body:", file.Body, verbose);
+  AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
+  AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
   if (image) {
     if (!image->Error.empty()) {
       fields.Add("Not Extracted:", PrintableText(image->Error));
@@ -155,11 +160,12 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
     top.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
                                    h.LongPeakUs, h.ReadPointUs));
   }
+  if (const std::string warning = SpeedWarning(report); !warning.empty()) top.Add("Warning:", warning);
   out += '\n';
   if (report.Files.empty()) out += "No tape file found.\n\n";
   for (size_t i = 0; i < report.Files.size(); ++i) {
     const std::optional<ExtractedImage> none;
-    AddTapeFile(out, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none, verbose);
+    AddTapeFile(out, report, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none, verbose);
     out += '\n';
   }
   Fields totals(out, "", kRecordingLabels);

@@ -77,7 +77,7 @@ constexpr ArgKind KindOf() {
 }
 
 // One conversion of a format string: "%", flags, width, precision, length, conversion.
-struct Spec {
+struct Directive {
   size_t begin = 0;          // offset of the '%'
   size_t end = 0;            // offset just past the conversion character
   std::string_view flags;    // of "-+ #0"
@@ -90,8 +90,8 @@ struct Spec {
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The conversion that starts at `fmt[at]`, which is '%'.
-constexpr Spec ParseSpec(std::string_view fmt, size_t at) {
-  Spec s;
+constexpr Directive ParseDirective(std::string_view fmt, size_t at) {
+  Directive s;
   s.begin = at;
   size_t i = at + 1;
   auto run = [&](auto accept) {
@@ -132,7 +132,7 @@ template <size_t N>
 consteval void Check(std::string_view fmt, const std::array<ArgKind, N>& args) {
   size_t used = 0;
   for (size_t at = fmt.find('%'); at != std::string_view::npos; at = fmt.find('%', at)) {
-    const Spec s = ParseSpec(fmt, at);
+    const Directive s = ParseDirective(fmt, at);
     at = s.end;
     if (s.conversion == 0) format_string_does_not_match_its_arguments();
     if (s.conversion == '%') continue;
@@ -189,9 +189,9 @@ Arg MakeArg(const T& v) {
 
 // snprintf of one conversion, appended to `out`.
 template <class V>
-void AppendPrintf(std::string& out, const char* spec, V value) {
+void AppendPrintf(std::string& out, const char* directive, V value) {
   char small[64];
-  const int n = std::snprintf(small, sizeof small, spec, value);
+  const int n = std::snprintf(small, sizeof small, directive, value);
   if (n <= 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out.append(small, static_cast<size_t>(n));
@@ -199,12 +199,12 @@ void AppendPrintf(std::string& out, const char* spec, V value) {
   }
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, spec, value);
+  std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, directive, value);
   out.resize(at + static_cast<size_t>(n));
 }
 
 // A text, cut to the precision and padded to the width as printf does; bytes are kept whole.
-inline void AppendText(std::string& out, const Spec& s, std::string_view text) {
+inline void AppendText(std::string& out, const Directive& s, std::string_view text) {
   size_t cut = text.size();
   if (s.hasPrecision) {
     size_t precision = 0;
@@ -227,7 +227,7 @@ inline std::string Render(std::string_view fmt, const Arg* args, size_t count) {
   size_t from = 0;
   for (size_t at = fmt.find('%'); at != std::string_view::npos; at = fmt.find('%', from)) {
     out.append(fmt.substr(from, at - from));
-    const Spec s = ParseSpec(fmt, at);
+    const Directive s = ParseDirective(fmt, at);
     from = s.end;
     if (s.conversion == '%') {
       out += '%';
@@ -247,30 +247,30 @@ inline std::string Render(std::string_view fmt, const Arg* args, size_t count) {
       continue;
     }
     // The flags, width and precision as written, with a length that suits the stored value.
-    std::string spec = "%";
-    spec.append(s.flags).append(s.width);
-    if (s.hasPrecision) spec.append(".").append(s.precision);
+    std::string directive = "%";
+    directive.append(s.flags).append(s.width);
+    if (s.hasPrecision) directive.append(".").append(s.precision);
     switch (KindOfConversion(s.conversion)) {
       case ArgKind::Integer:
         if (s.conversion == 'c') {
-          spec += 'c';
-          AppendPrintf(out, spec.c_str(), static_cast<int>(static_cast<unsigned char>(a.unsignedValue)));
+          directive += 'c';
+          AppendPrintf(out, directive.c_str(), static_cast<int>(static_cast<unsigned char>(a.unsignedValue)));
         } else if ((s.conversion == 'd' || s.conversion == 'i') && a.isSigned) {
-          spec.append("ll").push_back(s.conversion);
-          AppendPrintf(out, spec.c_str(), a.signedValue);
+          directive.append("ll").push_back(s.conversion);
+          AppendPrintf(out, directive.c_str(), a.signedValue);
         } else {
           // An unsigned value printed with %d or %i is printed as the unsigned value it is.
-          spec.append("ll").push_back(s.conversion == 'd' || s.conversion == 'i' ? 'u' : s.conversion);
-          AppendPrintf(out, spec.c_str(), a.unsignedValue);
+          directive.append("ll").push_back(s.conversion == 'd' || s.conversion == 'i' ? 'u' : s.conversion);
+          AppendPrintf(out, directive.c_str(), a.unsignedValue);
         }
         break;
       case ArgKind::Pointer:
-        spec += 'p';
-        AppendPrintf(out, spec.c_str(), a.pointer);
+        directive += 'p';
+        AppendPrintf(out, directive.c_str(), a.pointer);
         break;
       default:
-        spec += s.conversion;
-        AppendPrintf(out, spec.c_str(), a.floating);
+        directive += s.conversion;
+        AppendPrintf(out, directive.c_str(), a.floating);
     }
   }
   out.append(fmt.substr(from));

@@ -6,18 +6,25 @@ namespace sonotrack {
 
 namespace {
 
-// After a fault the framing takes up again at the shift (pulses split or lost) that the most
-// valid frames follow, looking this far ahead; at least this many must follow.
+// After a fault the framing takes up again at the shift (pulses split or lost) that valid frames
+// follow all the way this far ahead (or to the copy's end): a place out of step passes so many
+// stop pulses by chance about once in four thousand.
 constexpr int kLookAhead = 12;
-constexpr int kConfirm = 3;
 // Shifts tried, the likeliest first (which wins a tie): the step as it was, one pulse split or
-// lost, two, ...
-constexpr int kShifts[] = {0, 1, -1, 2, -2, 3, -3, 4, -4};
+// lost, two. With more pulses lost the places where the framing could take up again stand for
+// different counts of bytes (five pulses lost in one byte, or four split into one of two), so
+// the framing stops there and the bytes behind are counted back from the copy's end.
+constexpr int kShifts[] = {0, 1, -1, 2, -2};
 // A fault may reach into the bytes behind the faulty one.
 constexpr size_t kMaxBytesLost = 3;
+// When pulses were lost or split, the framing slipped somewhere before the fault showed: the
+// bytes this far back read well by chance and are taken in doubt.
+constexpr size_t kSlipBytes = 8;
 
 struct Frame {
   bool Valid = false;     // eight data pulses and a long stop pulse, none malformed
+  bool Merged = false;    // a pulse too long in it: pulses merged or lost
+  bool Split = false;     // a pulse too short in it: a pulse split
   bool DataValid = false; // the eight data pulses are well-formed (the stop pulse may not be)
   bool Break = false;     // a dropout falls into it
   bool Doubtful = false;
@@ -36,9 +43,13 @@ class Framer {
     const PulseSymbol* q = p_.data() + at;
     PulseSymbol any = 0;
     unsigned b = 0;
-    for (size_t k = 0; k < 8; ++k) {
-      any |= q[k];
-      b = b << 1 | (q[k] & PULSE_LONG);
+    for (size_t k = 0; k < PULSES_PER_BYTE; ++k) {
+      const PulseSymbol s = q[k];
+      f.Merged |= (s & (PULSE_BAD | PULSE_LONG)) == (PULSE_BAD | PULSE_LONG);
+      f.Split |= (s & (PULSE_BAD | PULSE_LONG)) == PULSE_BAD;
+      if (k == 8) break;
+      any |= s;
+      b = b << 1 | (s & PULSE_LONG);
     }
     const PulseSymbol stop = q[8];
     f.Byte = static_cast<uint8_t>(b);
@@ -68,20 +79,23 @@ class Framer {
     size_t Bytes;
   };
   std::optional<Resumption> Resume(ptrdiff_t at, ptrdiff_t step) const {
-    std::optional<Resumption> best;
-    int bestRun = 0;
+    // Which way the pulses' count can have gone, from what is malformed in the faulty frames.
+    bool merged = false, split = false;
+    for (size_t bytes = 0; bytes < kMaxBytesLost && Fits(at + step * ptrdiff_t(bytes)); ++bytes) {
+      const Frame f = At(at + step * ptrdiff_t(bytes));
+      merged |= f.Merged;
+      split |= f.Split;
+    }
     for (size_t bytes = 1; bytes <= kMaxBytesLost; ++bytes) {
       for (int shift : kShifts) {
+        if ((shift > 0 && merged && !split) || (shift < 0 && split && !merged)) continue;
         const ptrdiff_t q = at + step * ptrdiff_t(bytes) + (step > 0 ? shift : -shift);
         int available;
         const int run = ValidRun(q, step, kLookAhead, available);
-        if (run > bestRun && run >= std::min(kConfirm, available)) {
-          best = Resumption{q, bytes};
-          bestRun = run;
-        }
+        if (available > 0 && run == available) return Resumption{q, bytes};
       }
     }
-    return best;
+    return std::nullopt;
   }
 
  private:
@@ -89,6 +103,13 @@ class Framer {
 };
 
 }  // namespace
+
+size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, size_t most) {
+  if (lastPulse + 1 < PULSES_PER_BYTE || lastPulse >= pulses.size()) return 0;
+  const Framer fr(pulses);
+  int available;
+  return size_t(fr.ValidRun(ptrdiff_t(lastPulse) - 8, -ptrdiff_t(PULSES_PER_BYTE), int(most), available));
+}
 
 FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
                      std::optional<size_t> lastPulse) {
@@ -102,6 +123,14 @@ FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t c
     c.Bytes[i] = f.Byte;
     c.Quality[i] = sure && !f.Doubtful ? ByteQuality::Good : ByteQuality::Doubtful;
   };
+
+  auto doubtRange = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      if (c.Quality[k] == ByteQuality::Good) c.Quality[k] = ByteQuality::Doubtful;
+    }
+  };
+  auto doubtBack = [&](size_t i) { doubtRange(i > kSlipBytes ? i - kSlipBytes : 0, i); };
+  auto doubtAhead = [&](size_t j) { doubtRange(j, std::min(count, j + kSlipBytes)); };
 
   // From the start.
   size_t i = 0;
@@ -124,6 +153,7 @@ FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t c
     // A frame whose data pulses are fine and whose successor follows in step only lost its
     // stop pulse: its bits stand, in doubt.
     if (next->At == at + step && f.DataValid) take(i, f, false);
+    if (next->At != at + step * ptrdiff_t(next->Bytes)) doubtBack(i);
     i += next->Bytes;
     at = next->At;
     steady = false;
@@ -147,6 +177,7 @@ FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t c
       const auto next = fr.Resume(at, -step);
       if (!next || j < fromStart + next->Bytes) break;
       if (next->At == at - step && f.DataValid) take(j - 1, f, false);
+      if (next->At != at - step * ptrdiff_t(next->Bytes)) doubtAhead(j);
       j -= next->Bytes;
       at = next->At;
     }

@@ -20,6 +20,10 @@ uint16_t recordedChecksum(const std::vector<uint8_t>& bytes, size_t size) {
   return static_cast<uint16_t>(bytes[size] << 8 | bytes[size + 1]);
 }
 
+std::vector<uint8_t> dataOf(const CopyReading& c, size_t size) {
+  return std::vector<uint8_t>(c.Framing.Bytes.begin(), c.Framing.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
 }  // namespace
 
 void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
@@ -68,45 +72,53 @@ void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
 
 void ChooseBlock(const CopyReading& first, const CopyReading& second, size_t size,
                  BlockReport& block) {
-  auto dataOf = [size](const CopyReading& c) {
-    return std::vector<uint8_t>(c.Framing.Bytes.begin(),
-                                c.Framing.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
-  };
-  if (block.Copies[0].State == CopyState::Ok) {
-    block.Source = BlockSource::FirstCopy;
-    block.Data = dataOf(first);
-    return;
-  }
-  if (block.Copies[1].State == CopyState::Ok) {
-    block.Source = BlockSource::SecondCopy;
-    block.Data = dataOf(second);
-    return;
-  }
+  const CopyReading* copies[] = {&first, &second};
   block.Source = BlockSource::None;
-  if (!first.Present && !second.Present) {
-    block.Data.clear();
-    return;
-  }
-  if (!second.Present || !first.Present) {
-    block.Data = dataOf(first.Present ? first : second);
-    return;
-  }
-  // Byte by byte the better reading, the first copy's where both are alike; the checksum
-  // bytes too.
-  const FramedCopy& a = first.Framing;
-  const FramedCopy& b = second.Framing;
-  std::vector<uint8_t> merged(size + 2);
+  block.Data.clear();
+  if (!first.Present && !second.Present) return;
+
+  // Byte by byte the better reading of the two, the first copy's where both read alike well;
+  // the checksum bytes too.
+  std::vector<uint8_t> best(size + 2);
   bool complete = true;
   for (size_t i = 0; i < size + 2; ++i) {
-    const bool takeSecond = b.Quality[i] > a.Quality[i];
-    merged[i] = takeSecond ? b.Bytes[i] : a.Bytes[i];
-    complete = complete && std::max(a.Quality[i], b.Quality[i]) != ByteQuality::Unread;
+    const ByteQuality qa = first.Present ? first.Framing.Quality[i] : ByteQuality::Unread;
+    const ByteQuality qb = second.Present ? second.Framing.Quality[i] : ByteQuality::Unread;
+    best[i] = qb > qa ? second.Framing.Bytes[i] : first.Present ? first.Framing.Bytes[i] : 0;
+    complete = complete && std::max(qa, qb) != ByteQuality::Unread;
   }
-  if (complete && GetByteSliceChecksum(std::span(merged).first(size)) == recordedChecksum(merged, size)) {
+  const bool bestHolds = complete && GetByteSliceChecksum(std::span(best).first(size)) == recordedChecksum(best, size);
+  auto same = [&](const CopyReading& c) { return std::equal(best.begin(), best.end(), c.Framing.Bytes.begin()); };
+  auto clear = [](const CopyReading& c) {
+    return std::none_of(c.Framing.Quality.begin(), c.Framing.Quality.end(),
+                        [](ByteQuality q) { return q != ByteQuality::Good; });
+  };
+  const BlockSource sources[] = {BlockSource::FirstCopy, BlockSource::SecondCopy};
+
+  // A copy whose checksum holds is taken when it read clearly throughout, or when the other
+  // copy reads no better anywhere. (The checksum counts bits: a pulse timed wrong turns a 0 1
+  // into a 1 0 and keeps it. Such pulses are in doubt, and the other copy may read them clearly.)
+  for (size_t c = 0; c < 2; ++c) {
+    if (block.Copies[c].State == CopyState::Ok && (clear(*copies[c]) || same(*copies[c]))) {
+      block.Source = sources[c];
+      block.Data = dataOf(*copies[c], size);
+      return;
+    }
+  }
+  if (bestHolds) {
     block.Source = BlockSource::Repaired;
+  } else {
+    // The best of both does not hold: a copy whose checksum holds is still the best there is.
+    for (size_t c = 0; c < 2; ++c) {
+      if (block.Copies[c].State == CopyState::Ok) {
+        block.Source = sources[c];
+        block.Data = dataOf(*copies[c], size);
+        return;
+      }
+    }
   }
-  merged.resize(size);
-  block.Data = std::move(merged);
+  best.resize(size);
+  block.Data = std::move(best);
 }
 
 }  // namespace sonotrack

@@ -1,6 +1,8 @@
 // From two framed copies of a block to the block: each copy checked against the checksum
 // recorded behind it, the first good copy taken, and where both are damaged in different places
-// the two merged byte by byte, which counts only when the merged bytes match the checksum.
+// the two merged byte by byte, which counts only when the merged bytes match the checksum. A copy
+// whose checksum holds but which read some pulses in doubt where the other copy read them
+// clearly gives way to the merge.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace sonotrack {
 
@@ -12,7 +13,9 @@ namespace sonotrack {
 using PulseSymbol = uint8_t;
 inline constexpr PulseSymbol PULSE_LONG = 1;      // a long pulse (a 1 bit); clear: a short one
 inline constexpr PulseSymbol PULSE_DOUBTFUL = 2;  // close to the limit between short and long
-inline constexpr PulseSymbol PULSE_BAD = 4;       // neither short nor long: split or merged
+inline constexpr PulseSymbol PULSE_BAD = 4;       // neither short nor long: with PULSE_LONG too
+                                                  // long (pulses merged or lost), else too short
+                                                  // (a pulse split)
 inline constexpr PulseSymbol PULSE_BREAK = 8;     // no pulse for a long time: silence, dropout
 
 class PulseClassifier {
@@ -22,6 +25,10 @@ class PulseClassifier {
 
   // Judges one pulse of `length` samples.
   PulseSymbol Classify(double length);
+  // Judges pulses one after another, `out[i]` for `lengths[i]`. Once locked, pulses are judged
+  // eight at a time against the lengths as they stood before them, which then follow the eight
+  // together: the same judgement as one by one, without a pulse waiting for the one before it.
+  void Classify(std::span<const float> lengths, PulseSymbol* out);
 
   // Judges a pulse cut off by silence (or by the end of the recording) by its first part alone,
   // about half of its length; always doubtful.
@@ -33,8 +40,11 @@ class PulseClassifier {
 
  private:
   PulseSymbol acquire(double length);
+  // Judges `n` <= 8 pulses against the present lengths, then follows them; false when the lock
+  // was lost on the way (the pulses are judged all the same).
+  bool classifyGroup(const float* lengths, size_t n, PulseSymbol* out);
 
-  double ratio_;
+  double ratio_;  // long over short length, until measured
   double unlockedBreak_;  // pulse length counted as silence before the classifier is locked
   bool locked_ = false;
   double short_ = 0, long_ = 0;

@@ -2,33 +2,34 @@
 
 #include <cmath>
 
+#include "sonotrack/sample_clock.h"
+
 namespace sonotrack {
 
 namespace {
 
-struct TimingRow {
+// Where each machine's loader samples after a rising edge. The MZ-700 loader samples 368 us
+// after it; the others are placed as far between their short and long high parts.
+struct ReadPoint {
   MachineType Machine;
-  ReadTiming Timing;
+  double Us;
+};
+constexpr ReadPoint kReadPoints[] = {
+    {MACHINE_MZ_700, 368.0}, {MACHINE_MZ_80K, 368.0}, {MACHINE_MZ_80A, 368.0},
+    {MACHINE_MZ_80B, 270.0}, {MACHINE_MZ_800, 393.0},
 };
 
-// Nominal lengths of the machines' pulses. The MZ-700 loader samples 368 us after each rising
-// edge; the read points of the others are placed as far between their short and long high parts.
-constexpr TimingRow kTimings[] = {
-    {MACHINE_MZ_700, {476.2, 952.4, 226.8, 453.5, 368.0}},
-    {MACHINE_MZ_80K, {476.2, 952.4, 226.8, 453.5, 368.0}},
-    {MACHINE_MZ_80A, {476.2, 952.4, 226.8, 453.5, 368.0}},
-    {MACHINE_MZ_80B, {317.5, 680.3, 158.7, 340.1, 270.0}},
-    {MACHINE_MZ_800, {521.5, 975.1, 249.4, 476.2, 393.0}},
-};
-
-// The machines a recording can be told apart by: one per distinct timing.
-constexpr MachineType kRecognisable[] = {MACHINE_MZ_700, MACHINE_MZ_80B, MACHINE_MZ_800};
+double microseconds(int64_t ticks) { return double(ticks) * 1e6 / TICKS_PER_SECOND; }
 
 }  // namespace
 
 std::optional<ReadTiming> ReadTimingOf(MachineType machine) {
-  for (const TimingRow& row : kTimings) {
-    if (row.Machine == machine) return row.Timing;
+  for (const ReadPoint& rp : kReadPoints) {
+    if (rp.Machine != machine) continue;
+    const machineRelatedConfig p = getMachineRelatedConfigByType(machine);
+    if (p.Unsupported) return std::nullopt;
+    return ReadTiming{microseconds(p.ShortPulseSampleTotal), microseconds(p.LongPulseSampleTotal),
+                      microseconds(p.ShortPulseSampleHigh), microseconds(p.LongPulseSampleHigh), rp.Us};
   }
   return std::nullopt;
 }
@@ -38,16 +39,30 @@ MachineType RecogniseMachine(double shortUs, double longUs) {
   if (!(shortUs > 0)) return best;
   const bool haveLong = longUs > shortUs;
   double bestScore = INFINITY;
-  for (MachineType m : kRecognisable) {
-    const ReadTiming t = *ReadTimingOf(m);
-    double score = std::fabs(std::log(shortUs / t.ShortUs));
-    if (haveLong) score += 2 * std::fabs(std::log((longUs / shortUs) / (t.LongUs / t.ShortUs)));
+  for (const Machine& m : MACHINES) {
+    // Machines that record alike cannot be told apart: the first of them stands for all.
+    const auto t = ReadTimingOf(m.Type);
+    if (!t || m.Type != MachineRecordingLike(m.Type)) continue;
+    double score = std::fabs(std::log(shortUs / t->ShortUs));
+    if (haveLong) score += 2 * std::fabs(std::log((longUs / shortUs) / (t->LongUs / t->ShortUs)));
     if (score < bestScore) {
       bestScore = score;
-      best = m;
+      best = m.Type;
     }
   }
   return best;
+}
+
+MachineType MachineRecordingLike(MachineType machine) {
+  const machineRelatedConfig p = getMachineRelatedConfigByType(machine);
+  for (const Machine& m : MACHINES) {
+    const machineRelatedConfig& q = m.Profile;
+    if (q.ShortPulseSampleHigh == p.ShortPulseSampleHigh && q.ShortPulseSampleTotal == p.ShortPulseSampleTotal &&
+        q.LongPulseSampleHigh == p.LongPulseSampleHigh && q.LongPulseSampleTotal == p.LongPulseSampleTotal) {
+      return m.Type;
+    }
+  }
+  return machine;
 }
 
 }  // namespace sonotrack

@@ -1,6 +1,7 @@
-// The pulse timing a tape reader judges a recording against, one row per machine, and the
-// recognition of the machine from pulse lengths measured on a recording. Reading itself never
-// depends on these numbers: it measures the pulses on each gap and follows the tape's speed.
+// The pulse timing a tape reader judges a recording against (the machine table's pulses in
+// microseconds, and each loader's read point), and the recognition of the machine from pulse
+// lengths measured on a recording. Reading itself never depends on these numbers: it measures
+// the pulses on each gap and follows the tape's speed.
 #pragma once
 
 #include <optional>
@@ -26,5 +27,9 @@ std::optional<ReadTiming> ReadTimingOf(MachineType machine);
 // more than the lengths themselves; the MZ-80K and MZ-80A record like the MZ-700 and come out
 // as the MZ-700.
 MachineType RecogniseMachine(double shortUs, double longUs);
+
+// The first machine of the table whose pulses are those of `machine` (the MZ-700 for the
+// MZ-80K and MZ-80A).
+MachineType MachineRecordingLike(MachineType machine);
 
 }  // namespace sonotrack

@@ -1,6 +1,7 @@
-// Finding the edges of a tape signal: a short moving average takes the edge off noise, the
-// signal's centre (its DC offset and slow drift) and its amplitude are followed block by block,
-// and a comparator with hysteresis around the centre turns level changes into rising and
+// Finding the edges of a tape signal: a short moving average takes the edge off noise (and,
+// taken only every few samples, brings the signal down to the rate the edges are looked for
+// at), the signal's centre (its DC offset and slow drift) and its amplitude are followed block by
+// block, and a comparator with hysteresis around the centre turns level changes into rising and
 // falling edges, timed to a fraction of a sample.
 #pragma once
 
@@ -9,40 +10,80 @@
 #include <span>
 #include <vector>
 
+#include "sonotrack/sample_buffer.h"
+
 namespace sonotrack {
 
-struct SignalEdge {
-  double Time;  // in samples from the start of the recording
-  bool Rising;
+// Edges found, in order. Rising and falling edges always alternate, so one flag tells them
+// apart: edge i rises when FirstRising differs from i being odd.
+struct SignalEdges {
+  SampleBuffer<double> Times;  // in samples from the start of the recording
+  bool FirstRising = true;
+  bool Rising(size_t i) const { return FirstRising != ((i & 1) != 0); }
+  void Clear() { Times.clear(); }
+};
+
+// How the samples are averaged at a sample rate.
+struct SmoothingSteps {
+  size_t Step;    // an average is taken every Step samples
+  size_t Length;  // over this many samples, a multiple of Step
+  explicit SmoothingSteps(int sampleRate);
+};
+
+// The moving average, taken every Step samples: the first step of finding edges, done where the
+// samples are.
+class SignalSmoother {
+ public:
+  explicit SignalSmoother(SmoothingSteps steps);
+  // Appends the averages that `samples` complete to `out`; the samples an average still needs
+  // are kept for the next call.
+  void Add(std::span<const float> samples, SampleBuffer<float>& out);
+  // The average begun, as if its missing samples repeated the last one; none when none is
+  // begun.
+  void Flush(SampleBuffer<float>& out);
+
+ private:
+  SmoothingSteps steps_;
+  std::vector<float> held_;  // samples of the averages not complete yet, oldest first
+  std::vector<float> keep_;
+  bool started_ = false;
 };
 
 class EdgeFinder {
  public:
   explicit EdgeFinder(int sampleRate);
 
-  // Mono samples, any number; the edges found are appended to `edges`. Samples are worked in
-  // blocks, so the edges of the last part of a block come with a later call or with Flush.
-  void Process(std::span<const float> mono, std::vector<SignalEdge>& edges);
-  // Works the samples still held.
-  void Flush(std::vector<SignalEdge>& edges);
+  SmoothingSteps Steps() const { return steps_; }
 
-  uint64_t Samples() const { return blockStart_ + fill_; }
+  // Averages made by a SignalSmoother of Steps(); the edges found are appended to `edges`.
+  void ProcessSmoothed(std::span<const float> averages, SignalEdges& edges);
+  // The same from the samples themselves.
+  void Process(std::span<const float> mono, SignalEdges& edges);
+  // Works what is still held.
+  void Flush(SignalEdges& edges);
 
  private:
-  void processBlock(size_t n, std::vector<SignalEdge>& edges);
+  void scan(const float* y, size_t n, SignalEdges& edges);
+  void endBlock();
 
-  size_t width_;      // samples averaged
-  size_t blockSize_;  // samples per block, a multiple of 16
-  // Input: the last width_ - 1 samples of the previous block, then the block being filled.
-  std::vector<float> in_;
-  size_t fill_ = 0;
-  // Averaged block, with the previous block's last value in front and room to pad to 16.
-  std::vector<float> avg_;
-  uint64_t blockStart_ = 0;
+  SmoothingSteps steps_;
+  double offset_;     // where an average stands, against the sample index of its step
+  size_t blockSize_;  // averages per block
+  size_t fill_ = 0;   // averages of the present block seen
+  uint64_t position_ = 0;  // averages seen
+  SignalSmoother smoother_;
+  SampleBuffer<float> smoothed_;  // averages made by Process
+  float last_ = 0;               // the last average seen
+  // Levels of the present block (of the values it summed): sums and counts above and below the
+  // hysteresis band, and the sum of all.
+  double sumHigh_ = 0, sumLow_ = 0, sumAll_ = 0;
+  uint64_t high_ = 0, low_ = 0, counted_ = 0;
+  // The comparator: its levels (from the blocks before) and its state.
   double centre_ = 0;
   double amplitude_ = 0;  // decaying half distance between the signal's two levels
+  float up_, down_;
   bool started_ = false;
-  bool high_ = false;
+  bool isHigh_ = false;
 };
 
 }  // namespace sonotrack

@@ -15,6 +15,9 @@ namespace sonotrack {
 
 struct TapeReaderOptions {
   std::optional<MachineType> Machine;      // judge against this machine; else recognise it
+  // Work in stages on threads of the reader's own beside the caller's (finding edges, and
+  // reading each polarity); the report is the same either way.
+  bool Threads = true;
 };
 
 // Streaming: memory does not grow with the recording's length.
@@ -27,8 +30,9 @@ class TapeReader {
   TapeReader& operator=(const TapeReader&) = delete;
 
   // Interleaved frames, samples in [-1, 1]. Any chunk size, including a part of a frame.
+  // Ignored once Finish was called.
   void Push(std::span<const float> interleaved);
-  // Ends the recording and returns what was found on it. Call once, after the last Push.
+  // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 
  private:

@@ -16,18 +16,20 @@ namespace sonotrack {
 // State of one copy of a block (header or body) on the recording.
 enum class CopyState : uint8_t { Ok, ChecksumMismatch, CutShort, Missing };
 
-struct PulseStats {            // pulses measured on the gap in front of a block / in a copy
-  double ShortUs = 0;          // mean short pulse length, microseconds
+struct PulseStats {            // the pulses of a copy, those read clearly
+  double ShortUs = 0;          // mean short pulse length, microseconds (0 when none seen)
   double LongUs = 0;           // mean long pulse length (0 when none seen)
-  double Speed = 1.0;          // relative tape speed against the machine's nominal timing
+  double Speed = 1.0;          // tape speed against the machine's nominal timing: 1.1 runs 10 %
+                               // fast (its pulses 10 % short)
 };
 
 struct BlockCopyReport {
   CopyState State = CopyState::Missing;
   double StartSeconds = 0;     // first data pulse
   double EndSeconds = 0;
-  size_t BytesRead = 0;        // bytes framed correctly before the copy ended
-  size_t BadBytes = 0;         // bytes whose pulses were missing or malformed
+  size_t BytesRead = 0;        // bytes of the block framed (not counting the checksum)
+  size_t BadBytes = 0;         // bytes whose pulses were missing or malformed (of those the copy
+                               // got to, when it was cut short)
   uint16_t ChecksumRead = 0;   // as recorded behind the copy
   uint16_t ChecksumComputed = 0;
   PulseStats Pulses;
@@ -39,12 +41,18 @@ enum class BlockSource : uint8_t { None, FirstCopy, SecondCopy, Repaired };
 struct BlockReport {
   std::array<BlockCopyReport, 2> Copies;
   BlockSource Source = BlockSource::None;  // which copy the data came from
-  std::vector<uint8_t> Data;               // the block's bytes (valid when Source != None)
+  // The block's bytes: as recovered when Source is not None; else the best reading there is
+  // (for a person to look at), empty when no copy was found.
+  std::vector<uint8_t> Data;
+  // Nothing of a second copy followed the first one read through: the next gap, a long silence
+  // or the recording's end came directly behind it, where the machine's own layout has 256 short
+  // pulses and the second copy (a tape recorded with each block once).
+  bool OneCopy = false;
   bool Recovered() const { return Source != BlockSource::None; }
 };
 
 struct TapeFileReport {
-  double StartSeconds = 0;                 // start of the long gap in front of the header
+  double StartSeconds = 0;                 // start of the gap in front of its first block
   BlockReport Header;                      // Data: the 128 header bytes as recorded
   BlockReport Body;                        // Data: the body (size from the header)
 };
@@ -57,10 +65,13 @@ struct TapeEvent {
   CopyState State = CopyState::Ok;         // for block copies
 };
 
+// The pulses by the length of their high part (from the rising edge that begins a pulse to its
+// falling edge): what the machine's loader judges, sampling the level a fixed time (its read
+// point) after the rising edge.
 struct PulseHistogram {
   double BinUs = 10;                       // width of one bin
-  std::vector<uint64_t> Counts;            // Counts[i]: pulses of length [i*BinUs, (i+1)*BinUs)
-  double ShortPeakUs = 0, LongPeakUs = 0;  // the two peaks found
+  std::vector<uint64_t> Counts;            // Counts[i]: high parts of [i*BinUs, (i+1)*BinUs)
+  double ShortPeakUs = 0, LongPeakUs = 0;  // the two peaks found (0 when none)
   double ReadPointUs = 0;                  // the machine's read point (e.g. ~368 us on the MZ-700)
 };
 
@@ -69,7 +80,7 @@ struct TapeReport {
   int SampleRate = 0;
   MachineType Machine = MACHINE_MZ_700;
   bool MachineDetected = false;            // recognised from the pulse lengths, not given
-  bool InvertedPolarity = false;
+  bool InvertedPolarity = false;          // pulses begin at falling edges
   std::vector<TapeFileReport> Files;
   std::vector<TapeEvent> Events;
   PulseHistogram Histogram;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sonotrack/tape_header.h"
+
 namespace sonotrack {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr size_t kCopyEndPulses = 64;
 // Tape marks: a run of at least this many long pulses; from this many on, the long one.
 constexpr size_t kMarkMinLongs = 8;
 constexpr size_t kLongMarkLongs = 30;
-constexpr size_t kHeaderSize = 128;
+constexpr size_t kHeaderSize = TAPE_HEADER_SIZE;
 constexpr size_t kMaxBlockSize = 65535;
 constexpr size_t kChecksumBytes = 2;
 // The first copy's start is found in the run between the copies only this far in; beyond it the
@@ -24,6 +26,9 @@ constexpr double kEndingSilenceSeconds = 1.5;
 constexpr double kTrailingSilenceSeconds = 0.25;
 // Silence long enough to show as a region of its own.
 constexpr double kSilenceEventSeconds = 0.05;
+// Silences remembered in a second copy, and the frames looked at to tell where it ends.
+constexpr size_t kMaxCopySilences = 8;
+constexpr size_t kEndFit = 16;
 // Pulses of no structure worth showing as noise.
 constexpr size_t kNoisePulses = 32;
 // Bounds on what is kept, so memory stays the same however long the recording runs.
@@ -32,11 +37,13 @@ constexpr size_t kMaxCopyPulses = (kMaxBlockSize + kChecksumBytes) * PULSES_PER_
 constexpr size_t kMaxBlockPulses = 2 * kMaxCopyPulses + kMaxBetween;
 
 bool isLong(PulseSymbol s) { return (s & (PULSE_LONG | PULSE_BAD | PULSE_BREAK)) == PULSE_LONG; }
+
 bool isBreak(PulseSymbol s) { return (s & PULSE_BREAK) != 0; }
 
-// The body size recorded in a header block: bytes 18 and 19, low byte first.
+// The body size recorded in a header block.
 size_t bodySizeOf(const std::vector<uint8_t>& header) {
-  return header.size() >= 20 ? size_t(header[18]) | size_t(header[19]) << 8 : 0;
+  if (header.size() != TAPE_HEADER_SIZE) return 0;
+  return DecodeTapeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE>(header.data(), TAPE_HEADER_SIZE)).Size;
 }
 
 // Index of the last long pulse before `end` (exclusive) from `begin` on, if any lies within
@@ -51,18 +58,7 @@ std::optional<size_t> lastLongBefore(const std::vector<PulseSymbol>& p, size_t b
 
 }  // namespace
 
-void PulseMeans::Add(PulseSymbol s, double length) {
-  if (s & (PULSE_BAD | PULSE_BREAK | PULSE_DOUBTFUL)) return;
-  if (s & PULSE_LONG) {
-    LongSum += length;
-    ++Longs;
-  } else {
-    ShortSum += length;
-    ++Shorts;
-  }
-}
-
-TapeWalker::TapeWalker(double sampleRate) : rate_(sampleRate) { pulses_.reserve(4096); }
+TapeWalker::TapeWalker(double sampleRate) : rate_(sampleRate) {}
 
 void TapeWalker::addEvent(TapeEventKind kind, double start, double end, CopyState state) {
   if (events_.size() >= kMaxEvents) return;
@@ -129,6 +125,8 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
     case State::MarkEnd:
       // The start pulse of the first copy.
       header_ = markLongs_ >= kLongMarkLongs;
+      expectedPulses_ = ((header_ ? kHeaderSize : awaitingBody_ ? bodySize_.value_or(kMaxBlockSize) : kMaxBlockSize) +
+                         kChecksumBytes) * PULSES_PER_BYTE;
       blockGapStart_ = gapStart_;
       blockMarkStart_ = markStart_;
       blockMarkEnd_ = start;
@@ -153,6 +151,52 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
   // A break inside a tape mark: the mark is lost; look for the next gap.
   state_ = State::Idle;
   quiet_ = 0;
+}
+
+void TapeWalker::OnPulses(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths) {
+  for (size_t i = 0; i < symbols.size();) {
+    if (state_ == State::Copy1 || state_ == State::Copy2) {
+      i = collectRun(symbols, starts, lengths, i);
+      if (i == symbols.size()) break;
+    }
+    OnPulse(symbols[i], starts[i], lengths[i]);
+    ++i;
+  }
+}
+
+size_t TapeWalker::collectRun(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths,
+                              size_t i) {
+  // Up to where nothing but collecting can happen: no silence, the run of pulses without a long
+  // one not long enough to end the copy, the copy not long enough to be cut off.
+  const bool second = state_ == State::Copy2;
+  if (second && pulses_.size() - betweenEnd_ < 2 * PULSES_PER_BYTE + 14) return i;  // the stray-pulse check
+  const size_t cap = second ? std::min(kMaxBlockPulses, betweenEnd_ + 1 + expectedPulses_ + kCopyEndPulses)
+                            : kMaxCopyPulses;
+  PulseMeans means = means_[second ? 1 : 0];  // kept in registers over the loop
+  size_t quiet = quiet_, index = pulses_.size();
+  size_t quietIndex = quietIndex_;
+  double quietStart = quietStart_;
+  const size_t from = i;
+  for (; i < symbols.size(); ++i, ++index) {
+    const PulseSymbol s = symbols[i];
+    if ((s & PULSE_BREAK) || quiet + 1 >= kCopyEndPulses || index + 1 >= cap) break;
+    // Branch-free: on data, long and short pulses come at random.
+    const bool q = !isLong(s);
+    const bool first = q & (quiet == 0);
+    quiet = q ? quiet + 1 : 0;
+    quietStart = first ? starts[i] : quietStart;
+    quietIndex = first ? index : quietIndex;
+    means.Add(s, lengths[i]);
+  }
+  means_[second ? 1 : 0] = means;
+  if (i > from) {
+    pulses_.insert(pulses_.end(), symbols.begin() + ptrdiff_t(from), symbols.begin() + ptrdiff_t(i));
+    copyEnd_[second ? 1 : 0] = starts[i - 1] + lengths[i - 1];
+    quiet_ = quiet;
+    quietIndex_ = quietIndex;
+    quietStart_ = quietStart;
+  }
+  return i;
 }
 
 void TapeWalker::idle(PulseSymbol s, double start, double length) {
@@ -182,17 +226,13 @@ void TapeWalker::beginGap() {
 void TapeWalker::collect(PulseSymbol s, double start, double length) {
   pulses_.push_back(s);
   const size_t index = pulses_.size() - 1;
-  const bool quiet = !isLong(s) && !isBreak(s);
-  if (quiet) {
-    if (quiet_++ == 0) {
-      quietStart_ = start;
-      quietIndex_ = index;
-    }
-  } else {
-    quiet_ = 0;
-  }
-  const size_t expected = (header_ ? kHeaderSize : bodySize_.value_or(kMaxBlockSize)) + kChecksumBytes;
-  const size_t expectedPulses = expected * PULSES_PER_BYTE;
+  // Branch-free: on data, long and short pulses come at random.
+  const bool quiet = !isLong(s) & !isBreak(s);
+  const bool first = quiet & (quiet_ == 0);
+  quiet_ = quiet ? quiet_ + 1 : 0;
+  quietStart_ = first ? start : quietStart_;
+  quietIndex_ = first ? index : quietIndex_;
+  const size_t expectedPulses = expectedPulses_;
 
   switch (state_) {
     case State::Copy1:
@@ -206,6 +246,7 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
       means_[0].Add(s, length);
       copyEnd_[0] = start + length;
       if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
+        nothingAfterCopy1_ = isBreak(s);
         betweenStart_ = pulses_.size();
         finishBlock(std::nullopt);
       }
@@ -217,6 +258,7 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
           pulses_.resize(betweenStart_);
           const double runStart = quietStart_;
           const size_t run = quiet_;
+          nothingAfterCopy1_ = true;
           finishBlock(std::nullopt);
           quiet_ = run;
           quietStart_ = runStart;
@@ -234,6 +276,7 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
         return;
       }
       betweenEnd_ = index;
+      copy2Silences_.clear();
       copyStart_[1] = start + length;
       copyEnd_[1] = copyStart_[1];
       means_[1] = {};
@@ -263,6 +306,9 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
       }
       means_[1].Add(s, length);
       if (!isBreak(s)) copyEnd_[1] = start + length;
+      if (isBreak(s) && length >= kSilenceEventSeconds * rate_ && copy2Silences_.size() < kMaxCopySilences) {
+        copy2Silences_.push_back(index);
+      }
       const bool nearlyAll = got + 2 * PULSES_PER_BYTE >= expectedPulses;
       if (isBreak(s) && (length >= kEndingSilenceSeconds * rate_ ||
                          (nearlyAll && length >= kTrailingSilenceSeconds * rate_))) {
@@ -281,6 +327,8 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
 
 void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   const bool haveSecond = state_ == State::Copy2;
+  const bool nothingAfterCopy1 = nothingAfterCopy1_ && !haveSecond;
+  nothingAfterCopy1_ = false;
   state_ = State::Idle;
   quiet_ = 0;
   loose_ = 0;
@@ -327,7 +375,23 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   if (haveSecond) {
     const size_t end = std::min(copy2End.value_or(pulses_.size()), pulses_.size());
     const auto region = all.first(end);
-    const std::optional<size_t> lastLong = lastLongBefore(pulses_, betweenEnd_ + 1, end);
+    // Where the copy ends: before the next gap, or before a silence in it (the silence behind
+    // the copy, with whatever came after it). The end that the most bytes fit wins.
+    std::optional<size_t> lastLong;
+    if (copy2End) {
+      size_t best = 0;
+      std::vector<size_t> ends = copy2Silences_;
+      ends.push_back(end);
+      for (size_t e : ends) {
+        const std::optional<size_t> l = lastLongBefore(pulses_, betweenEnd_ + 1, std::min(e, end));
+        if (!l) continue;
+        const size_t fit = std::max(FramesEndingAt(region, *l, kEndFit), closedCopies_ && *l > 0 ? FramesEndingAt(region, *l - 1, kEndFit) : 0);
+        if (fit >= best) {
+          best = fit;
+          lastLong = l;
+        }
+      }
+    }
     auto frame = [&](bool closed) {
       CopyReading c;
       const size_t begin = closed ? std::min(betweenStart_ + 256, betweenEnd_) : betweenEnd_ + 1;
@@ -357,11 +421,17 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   CheckCopy(first, size, block.Copies[0]);
   CheckCopy(second, size, block.Copies[1]);
   ChooseBlock(first, second, size, block);
+  block.OneCopy = nothingAfterCopy1 && first.Present && block.Copies[0].State != CopyState::CutShort &&
+                  block.Copies[0].State != CopyState::Missing;
   block.Copies[0].StartSeconds = seconds(copyStart_[0]);
   block.Copies[0].EndSeconds = seconds(copyEnd_[0]);
   if (haveSecond) {
     block.Copies[1].StartSeconds = seconds(copyStart_[1]);
     block.Copies[1].EndSeconds = seconds(copyEnd_[1]);
+  }
+
+  if (!firstBlock_) {
+    firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
   }
 
   // Regions for the plot.
@@ -390,6 +460,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
 void TapeWalker::Finish(double end) {
   switch (state_) {
     case State::Copy1:
+      nothingAfterCopy1_ = true;
       betweenStart_ = pulses_.size();
       finishBlock(std::nullopt);
       break;

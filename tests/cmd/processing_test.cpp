@@ -479,6 +479,8 @@ TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
       keyCase("use_raw_comment_from_file", [](auto& i) { i.UseRawCommentFromFile = true; }),
       keyCase("comment_from_filename", [](auto& i) { i.RawCommentFileName = "c.raw"; }),
       keyCase("text_comment", [](auto& i) { i.StringComment = "hi"; }),
+      {"no image named", withKey([](auto& i) { i.MZFFileDataSource.clear(); }),
+       "tape_files item 2: no mzf_filename given for data source 'mzf-file'"},
       {"missing image", [](ConfigDef&, const TempDir&) {},
        "failed read image file: open %s/none.mzf: No such file or directory"},
       {"empty image", withImage({}), "failed read image file: %s/bad.mzf: empty image: no tape header at byte 0"},

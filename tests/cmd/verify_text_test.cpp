@@ -150,6 +150,70 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
   EXPECT_NE(FormatRecordingText(rec, false).find("\nMachine Type:  mz-80b\n"), std::string::npos);
 }
 
+// A block recorded once is told from one whose second copy was lost; a recording where some
+// block has a second copy is not taken for one with each block once.
+TEST(VerifyText, ABlockRecordedOnceIsNotReportedAsMissingItsSecondCopy) {
+  using sonotrack::CopyState;
+  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  rec.Report.Files.resize(1);
+  sonotrack::TapeFileReport& f = rec.Report.Files[0];
+  for (sonotrack::BlockReport* b : {&f.Header, &f.Body}) {
+    b->Copies[1] = cmd_test::Copy(CopyState::Missing, 0, 0, 0, 0, 0, 0, "not found on the recording");
+    b->OneCopy = true;
+  }
+  f.Body.Copies[0].State = CopyState::ChecksumMismatch;
+  f.Body.Source = sonotrack::BlockSource::None;
+  EXPECT_NE(FormatRecordingText(rec, false)
+                .find("\tHeader:           copy 1 ok (one copy: fast format); from copy 1\n"
+                      "\tBody:             copy 1 checksum mismatch (one copy: fast format); not recovered\n"),
+            std::string::npos)
+      << FormatRecordingText(rec, false);
+  const std::string verbose = FormatRecordingText(rec, true);
+  EXPECT_NE(verbose.find("\tHeader:           copy 1 ok (one copy: fast format); from copy 1\n"
+                         "\t  Copy 1:         ok; 0:10.705-0:11.050; 128 bytes read, 0 bad; checksum read 0x0123, "
+                         "computed 0x0123; short 249.4 us, long 499.1 us, speed 1.002\n"
+                         "\tBody:  "),
+            std::string::npos)
+      << verbose;
+  EXPECT_EQ(verbose.find("Copy 2:"), std::string::npos) << verbose;
+
+  f.Header.Copies[1].State = CopyState::Ok;
+  EXPECT_NE(FormatRecordingText(rec, false)
+                .find("\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n"
+                      "\tBody:             copy 1 checksum mismatch, copy 2 missing; not recovered\n"),
+            std::string::npos)
+      << FormatRecordingText(rec, false);
+}
+
+// A tape the machine's loader cannot keep up with (or is unsure to) is named below the polarity,
+// with the copy read farthest from the machine's speed; copies with no byte read do not count.
+TEST(VerifyText, WarnsOfATapeSpeedTheMachineCannotLoad) {
+  struct Case {
+    const char* what;
+    double speed;       // of tape file 2's header copy 2 (the others run at 1.002)
+    size_t bytesRead;   // of that copy
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"close to the machine's", 0.95, 128, ""},
+      {"a little fast", 1.13, 128, "tape runs at 1.13 times the machine's speed; the machine may not load it"},
+      {"a little slow", 0.85, 128, "tape runs at 0.85 times the machine's speed; the machine may not load it"},
+      {"far too fast", 31.3, 128, "tape runs at 31.30 times the machine's speed; the machine cannot load it"},
+      {"far too slow", 0.5, 128, "tape runs at 0.50 times the machine's speed; the machine cannot load it"},
+      {"only a copy nothing was read of", 31.3, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+    rec.Report.Files[1].Header.Copies[1].Pulses.Speed = c.speed;
+    rec.Report.Files[1].Header.Copies[1].BytesRead = c.bytesRead;
+    const std::string text = FormatRecordingText(rec, false);
+    const std::string top = "Polarity:      Normal\n";
+    const std::string line = *c.warning ? std::string("Warning:       ") + c.warning + "\n" : "";
+    EXPECT_NE(text.find(top + line + "\nTape File 1"), std::string::npos) << text;
+  }
+}
+
 TEST(VerifyText, NamesAndPathsCannotDriveTheTerminal) {
   cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
   rec.Path = "a\x1b[2Jb.wav";

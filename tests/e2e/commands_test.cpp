@@ -178,6 +178,18 @@ TEST_F(Reelcast, ExampleYamlWritesTheJobByteForByte) {
   EXPECT_EQ(ReadText(dir.File("v.yaml")), kExampleYaml);
 }
 
+// The job file would replace the binary it names.
+TEST_F(Reelcast, ExampleYamlDoesNotWriteOverItsInputFile) {
+  WriteFile(dir.File("game.bin"), std::string("\xC9", 1));
+  for (const char* yaml : {"game.bin", "./game.bin"}) {
+    auto r = Run({"example-yaml", "-in", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "0x1200", "-yaml", yaml});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("failed run command:  failed write out yaml file: output file '") + yaml +
+                         "' is an input file of Tape File 1 ('GAME')\n");
+    EXPECT_EQ(ReadText(dir.File("game.bin")), "\xC9");
+  }
+}
+
 TEST_F(Reelcast, AddressErrorsNameTheOptionAndTheText) {
   auto r = Run({"simple", "-in", "a.bin", "-fa", "01", "-fn", "A", "-la", "0X1F"});
   EXPECT_EQ(r.status, 1);

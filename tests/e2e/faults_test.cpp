@@ -210,6 +210,20 @@ TEST_F(Faults, AnOutputThatIsAlsoAnInputIsRefusedBeforeItIsEmptied) {
   EXPECT_EQ(ReadText(dir.File("t.txt")), "10 PRINT\n");
 }
 
+// Recording over the job file would replace it with the WAV file.
+TEST_F(Faults, AJobWhoseOutputIsTheJobFileIsRefused) {
+  const std::string job = "machine_type: mz-700\ntape_files:\n- {file_attrib: \"01\", filename: A, data_source: raw}\n";
+  std::filesystem::create_symlink("job.yaml", dir.File("link.yaml"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"job.yaml", "job.yaml"}, {"./job.yaml", "job.yaml"}, {"link.yaml", "job.yaml"}, {"job.yaml", "link.yaml"}};
+  for (const auto& [in, output] : cases) {
+    SCOPED_TRACE(in + " -> " + output);
+    WriteFile(dir.File("job.yaml"), "output_wav: " + output + "\n" + job);
+    ExpectOneErrorLine(Run({"fy", "-in", in}), "output file '" + output + "' is the job file '" + in + "'");
+    EXPECT_EQ(ReadText(dir.File("job.yaml")), "output_wav: " + output + "\n" + job);
+  }
+}
+
 TEST_F(Faults, AnOutputThatDoesNotExistYetIsStillRefusedWhenItIsAnInput) {
   namespace fs = std::filesystem;
   fs::create_symlink("ghost.wav", dir.File("dangling.bin"));  // an input pointing at the output

@@ -292,6 +292,28 @@ TEST_F(TapeImages, ToMzfReportsWhatIsWrongWithItsInputAndOutput) {
   EXPECT_TRUE(r.out.ends_with("failed run command:  Required flag \"out\" not set\n")) << r.out;
 }
 
+// The image would replace the binary it is made of: refused before anything is written, also
+// when the two names reach one file through a link or another spelling, or the input is missing.
+TEST_F(TapeImages, ToMzfRefusesAnImageThatIsItsOwnInput) {
+  namespace fs = std::filesystem;
+  WriteFile(dir.File("game.bin"), kGame);
+  fs::create_symlink("game.bin", dir.File("link.bin"));
+  fs::create_hard_link(dir.File("game.bin"), dir.File("hard.bin"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"game.bin", "game.bin"}, {"game.bin", "./game.bin"}, {"link.bin", "game.bin"},
+      {"game.bin", "link.bin"}, {"game.bin", "hard.bin"},   {"ghost.bin", "ghost.bin"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in + " -> " + out);
+    auto r = Run({"to-mzf", "-in", in, "-fa", "01", "-fn", "A", "-la", "0", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "failed run command:  failed make image: output file '" + out +
+                         "' is an input file of Tape File 1 ('A')\n");
+    EXPECT_EQ(ReadFile(dir.File("game.bin")), kGame);
+    EXPECT_FALSE(fs::exists(dir.File("ghost.bin")));
+  }
+}
+
 TEST_F(TapeImages, TheCommandsShowTheirUsage) {
   auto r = Run({"from-mzf", "-h"});
   EXPECT_EQ(r.status, 0);

@@ -382,6 +382,63 @@ TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
   }
 }
 
+// A fast tape has each block once: said as such, not as a second copy missing, and it passes.
+TEST_F(Verify, AFastTapeIsReportedAsRecordedOnce) {
+  RecordHello("hello.wav", Pattern(30, 22), {"--format", "fast"});
+  auto r = Run({"verify", "hello.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\tExecute Address:  0x1200\n"
+                       "\tHeader:           copy 1 ok (one copy: fast format); from copy 1\n"
+                       "\tBody:             copy 1 ok (one copy: fast format); from copy 1\n"
+                       "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Recovered:     1\n"), std::string::npos) << r.out;
+  auto j = Run({"verify", "--json", "hello.wav"});
+  EXPECT_EQ(j.status, 0);
+  WriteFile(dir.File("report.json"), j.out);
+  auto py = testing_support::RunProcess(
+      "/bin/sh",
+      {"-c", "python3 -c \"import json, sys; f = json.load(sys.stdin)['recordings'][0]['tape_files'][0]; "
+             "print([(f[b]['layout'], [c['state'] for c in f[b]['copies']]) for b in ('header', 'body')])\""
+             " < report.json"},
+      dir.Path().string());
+  EXPECT_EQ(py.out, "[('fast', ['ok', 'missing']), ('fast', ['ok', 'missing'])]\n") << py.err << j.out;
+  RecordHello("hello.wav", Pattern(30, 22));
+  auto standard = Run({"verify", "--json", "hello.wav"});
+  EXPECT_NE(standard.out.find("\"layout\": \"standard\""), std::string::npos);
+  EXPECT_EQ(standard.out.find("\"layout\": \"fast\""), std::string::npos);
+}
+
+// A header claiming the wrong sample rate makes the tape run at another speed: the data is still
+// recovered (exit 0), and the report warns that the machine would not load such a tape.
+TEST_F(Verify, WarnsWhenTheTapeRunsFarFromTheMachinesSpeed) {
+  RecordHello("hello.wav", Pattern(40, 21));
+  std::vector<uint8_t> wav = ReadFile(dir.File("hello.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  // The canonical header: the sample rate at byte 24, the byte rate (2 bytes a frame) at 28.
+  for (int i = 0; i < 4; ++i) {
+    wav[24 + i] = static_cast<uint8_t>(25000u >> (8 * i));
+    wav[28 + i] = static_cast<uint8_t>(50000u >> (8 * i));
+  }
+  WriteFile(dir.File("slow.wav"), wav);
+  auto r = Run({"verify", "slow.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Polarity:      Normal\n"
+                       "Warning:       tape runs at 0.57 times the machine's speed; the machine cannot load it\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Recovered:     1\n"), std::string::npos) << r.out;
+  auto j = Run({"verify", "--json", "slow.wav"});
+  EXPECT_EQ(j.status, 0);
+  EXPECT_NE(j.out.find("\"speed_warning\": \"tape runs at 0.57 times the machine's speed; the machine cannot load "
+                       "it\""),
+            std::string::npos)
+      << j.out;
+  auto clean = Run({"verify", "--json", "hello.wav"});
+  EXPECT_NE(clean.out.find("\"speed_warning\": null"), std::string::npos) << clean.out;
+}
+
 TEST_F(Verify, FilesThatCannotBeReadGiveOneErrorLine) {
   WriteFile(dir.File("garbage.wav"), std::string(5000, '\x5A'));
   WriteFile(dir.File("empty.wav"), "");
@@ -437,6 +494,26 @@ TEST_F(Verify, SeveralRecordingsGoIntoAFolderEachAndAreAllReported) {
   EXPECT_EQ(ReadFile(dir.File("out/side-a/01-HELLO.mzf")),
             Concat(Header(0x01, "HELLO", 30, 0x1200, 0x1200, "HI THERE"), Pattern(30, 8)));
   EXPECT_EQ(ReadFile(dir.File("out/side-b/01-B_SIDE.mzf")), Concat(Header(0x04, "B SIDE", 20, 0, 0x00AD), Pattern(20, 9)));
+}
+
+// Two recordings named alike would put their images into one folder, the second replacing the
+// first's: refused before anything is read. The same recording named twice is read twice.
+TEST_F(Verify, RecordingsThatWouldShareAnExtractFolderAreRefused) {
+  RecordHello("side-a.wav", Pattern(10, 12));
+  fs::create_directory(dir.File("copy"));
+  fs::copy_file(dir.File("side-a.wav"), dir.File("copy/side-a.wav"));
+  fs::copy_file(dir.File("side-a.wav"), dir.File("side-a.aiff.wav"));
+  auto r = Run({"verify", "-x", "out", "side-a.wav", "copy/side-a.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(kFailed) +
+                       "recordings 'side-a.wav' and 'copy/side-a.wav' would both be extracted into 'out/side-a'\n");
+  EXPECT_FALSE(fs::exists(dir.File("out")));
+
+  r = Run({"verify", "-x", "out", "side-a.wav", "./side-a.wav", "side-a.aiff.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\tExtracted:        out/side-a/01-HELLO.mzf (replaced the file there)\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(dir.File("out/side-a.aiff/01-HELLO.mzf")));
 }
 
 TEST_F(Verify, ReplacingAnImageIsSaidInTheReport) {
@@ -498,6 +575,9 @@ TEST_F(Verify, OptionErrorsAreOneLine) {
       {{"verify", "-mt", "mz-9000", "hello.wav"}, "invalid machine type 'mz-9000'"},
       {{"verify", "-x", "", "hello.wav"}, "no file name given for --extract"},
       {{"verify", "--plot=", "hello.wav"}, "no file name given for --plot"},
+      // Options end at the first recording; nothing is read when one stands behind them.
+      {{"verify", "hello.wav", "-v"}, "'-v' stands after the recordings, but options go before them"},
+      {{"verify", "hello.wav", "--extract=x"}, "'--extract=x' stands after the recordings, but options go before them"},
   };
   for (const auto& [args, line] : cases) {
     auto r = Run(args);
@@ -520,7 +600,8 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --extract value, -x value    Write each recovered tape file into this folder\n"
             "                                as NN-NAME.mzf (a folder per recording when\n"
             "                                there are several).\n"
-            "   --machine value, --mt value  Machine whose timing to judge against. Default: recognised from the pulses.\n"
+            "   --machine value, --mt value  Machine whose timing to judge against.\n"
+            "\tDefault: recognised from the pulses.\n"
             "\tCan be these value above:\n"
             "\t\tmz-700\n"
             "\t\tmz-80k\n"
@@ -533,6 +614,12 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --verbose, -v                Also print every block copy's position, pulse\n"
             "                                lengths and what went wrong.\n"
             "   --help, -h                   show help\n");
+  // Each line fits a terminal of 80 columns (a tab counted to the next multiple of 8).
+  size_t column = 0;
+  for (char c : r.out) {
+    column = c == '\n' ? 0 : c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+    EXPECT_LE(column, 80u);
+  }
 }
 
 }  // namespace

@@ -311,10 +311,6 @@ TEST_P(EveryFormat, IsReadBackExactlyByTheTolerantDecoder) {
 
 TEST_P(EveryFormat, IsReadBackExactlyByTheTapeReader) {
   const auto [rate, bits] = GetParam();
-  // At 11025 Hz a short pulse is 2 or 3 samples high and 2 or 3 low, and the reader takes the
-  // polarity the wrong way round and finds no tape file; the tolerant decoder and the strict
-  // load check above and below read these recordings.
-  if (rate == 11025) GTEST_SKIP() << "the tape reader does not read 11025 Hz recordings yet";
   const std::vector<uint8_t> header(kHeader.begin(), kHeader.end());
   for (const auto& level : kLevels) {
     for (const TapeLayout& layout : TAPE_LAYOUTS) {

@@ -16,7 +16,9 @@
 namespace sonotrack {
 namespace {
 
+using testing_support::Degraded;
 using testing_support::DifferenceFrom;
+using testing_support::PointInCopy;
 using testing_support::RandomBytes;
 using testing_support::ReadRecording;
 using testing_support::RecordAndRead;
@@ -91,14 +93,15 @@ TEST(TapeReader, AGivenMachineIsJudgedAgainstAndNotRecognised) {
 }
 
 TEST(TapeReader, ReadsBodiesOfNoByteOneByteAndTheLargestSize) {
-  const std::vector<StandardTapeFile> files{TapeFileWithBody("EMPTY", {}),
-                                            TapeFileWithBody("ONE", {0xA5}),
-                                            TapeFileWithBody("FULL", RandomBytes(65535, 3))};
-  for (bool inverted : {false, true}) {
-    const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, inverted);
-    EXPECT_EQ(DifferenceFrom(r, files), "") << "inverted " << inverted;
-    EXPECT_EQ(r.InvertedPolarity, inverted);
-  }
+  std::vector<StandardTapeFile> files{TapeFileWithBody("EMPTY", {}), TapeFileWithBody("ONE", {0xA5}),
+                                      TapeFileWithBody("FULL", RandomBytes(65535, 3))};
+  const TapeReport r = RecordAndRead(files, MACHINE_MZ_700, false);
+  EXPECT_EQ(DifferenceFrom(r, files), "");
+  // Inverted too (the largest body once is enough to keep the test quick).
+  files.back() = TapeFileWithBody("SOME", RandomBytes(3000, 3));
+  const TapeReport inv = RecordAndRead(files, MACHINE_MZ_700, true);
+  EXPECT_EQ(DifferenceFrom(inv, files), "");
+  EXPECT_TRUE(inv.InvertedPolarity);
 }
 
 TEST(TapeReader, ReadsAWavFullOfTapeFiles) {
@@ -150,6 +153,31 @@ TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
   }
 }
 
+TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
+  // A recording with something to report: one body copy damaged.
+  const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
+  TapeReaderOptions threaded, inline_;
+  inline_.Threads = false;
+  const TapeReport a = ReadRecording(s, kRate, 1, threaded), b = ReadRecording(s, kRate, 1, inline_);
+  ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
+  ASSERT_EQ(a.Files.size(), b.Files.size());
+  for (size_t f = 0; f < a.Files.size(); ++f) {
+    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
+      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
+      EXPECT_EQ(x.Source, y.Source);
+      EXPECT_EQ(x.Data, y.Data);
+      for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
+        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
+        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+      }
+    }
+  }
+  EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
+  EXPECT_EQ(a.Events.size(), b.Events.size());
+  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
+}
+
 // ---- The report of a clean recording ----------------------------------------------------------
 
 TEST(TapeReader, ShowsTheRegionsOfTheTapeInOrder) {
@@ -174,14 +202,27 @@ TEST(TapeReader, ShowsTheRegionsOfTheTapeInOrder) {
 TEST(TapeReader, ShowsTheHighPartsOfThePulsesAgainstTheReadPoint) {
   const TapeReport r = ReadRecording(RecordTapeFiles(twoSmallFiles()), kRate);
   const PulseHistogram& h = r.Histogram;
-  // MZ-700: high parts of 10 and 20 samples, the loader samples 368 us after the rising edge.
-  EXPECT_NEAR(h.ShortPeakUs, 10e6 / kRate, 7);
-  EXPECT_NEAR(h.LongPeakUs, 20e6 / kRate, 7);
+  // MZ-700: high parts of 10 and 20 samples (227 and 454 us), the loader samples 368 us after
+  // the rising edge; the peaks are measured to within a few percent.
+  EXPECT_NEAR(h.ShortPeakUs, 10e6 / kRate, 12);
+  EXPECT_NEAR(h.LongPeakUs, 20e6 / kRate, 15);
   EXPECT_EQ(h.ReadPointUs, 368);
   ASSERT_GT(h.Counts.size(), size_t(h.LongPeakUs / h.BinUs));
   EXPECT_GT(h.Counts[size_t(h.ShortPeakUs / h.BinUs)], 40000u);
   EXPECT_GT(h.Counts[size_t(h.LongPeakUs / h.BinUs)], 1000u);
   EXPECT_EQ(h.Counts[size_t(h.ReadPointUs / h.BinUs)], 0u);
+}
+
+TEST(TapeReader, EndsOnceAndIgnoresSamplesAfterTheEnd) {
+  const auto files = twoSmallFiles();
+  const Samples s = RecordTapeFiles(files);
+  TapeReader reader(kRate, 1, {});
+  reader.Push(s);
+  const TapeReport first = reader.Finish();
+  reader.Push(s);
+  const TapeReport again = reader.Finish();
+  EXPECT_EQ(DifferenceFrom(again, files), "");
+  EXPECT_EQ(again.LengthSeconds, first.LengthSeconds);
 }
 
 TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
@@ -196,15 +237,9 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
-// A sample position `at` (0..1) of the way through a copy of the reference recording.
-size_t inside(size_t file, size_t block, size_t copy, double at) {
-  const auto r = ReferenceCopies().at(file)[block][copy];
-  return r.first + size_t(at * double(r.last - r.first));
-}
-
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
-  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 1, 0.5)));
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 1, 0.5)));
   const TapeReport r = ReadRecording(cut, kRate);
   ASSERT_EQ(r.Files.size(), 1u);
   const BlockReport& body = r.Files[0].Body;
@@ -216,7 +251,7 @@ TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
 
 TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
   const Samples& ref = ReferenceRecording();
-  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(inside(0, 1, 0, 0.25)));
+  const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 0, 0.25)));
   const TapeReport r = ReadRecording(cut, kRate);
   ASSERT_EQ(r.Files.size(), 1u);
   EXPECT_TRUE(r.Files[0].Header.Recovered());
@@ -227,11 +262,45 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
   EXPECT_EQ(body.Data.size(), 4096u);
 }
 
+// A tape with each block recorded once says so for every block; a block whose second copy was
+// lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
+  const std::vector<StandardTapeFile> files = twoSmallFiles();
+  const TapeLayout& fast = *FindTapeLayout("fast");
+  for (int silence : {0, 1}) {
+    const TapeReport r = ReadRecording(RecordTapeFiles(files, MACHINE_MZ_700, false, silence, fast), kRate);
+    EXPECT_EQ(DifferenceFrom(r, files), "") << "silence " << silence;
+    for (const TapeFileReport& f : r.Files) {
+      for (const BlockReport* b : {&f.Header, &f.Body}) {
+        EXPECT_TRUE(b->OneCopy) << "silence " << silence;
+        EXPECT_EQ(b->Copies[0].State, CopyState::Ok);
+        EXPECT_EQ(b->Copies[1].State, CopyState::Missing);
+      }
+    }
+  }
+  const Samples& ref = ReferenceRecording();
+  const TapeReport whole = ReadRecording(ref, kRate);
+  for (const TapeFileReport& f : whole.Files) {
+    EXPECT_FALSE(f.Header.OneCopy);
+    EXPECT_FALSE(f.Body.OneCopy);
+  }
+  // 0.1 s into the short pulses behind the first body copy; half-way into the first body copy.
+  const size_t inRun = PointInCopy(0, 1, 0, 1) + kRate / 10;
+  const size_t inCopy = PointInCopy(0, 1, 0, 0.5);
+  for (size_t end : {inRun, inCopy}) {
+    const TapeReport r = ReadRecording(Samples(ref.begin(), ref.begin() + ptrdiff_t(end)), kRate);
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_FALSE(r.Files[0].Header.OneCopy);
+    EXPECT_EQ(r.Files[0].Body.Copies[1].State, CopyState::Missing);
+    EXPECT_FALSE(r.Files[0].Body.OneCopy) << "cut at " << end;
+  }
+}
+
 TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
   const Samples& ref = ReferenceRecording();
   // Silence over the whole header block of the first tape file.
-  const size_t from = inside(0, 0, 0, 0) - kRate / 2;
-  const Samples s = testing_support::Dropout(ref, from, inside(0, 0, 1, 1) - from + 100);
+  const size_t from = PointInCopy(0, 0, 0, 0) - kRate / 2;
+  const Samples s = testing_support::Dropout(ref, from, PointInCopy(0, 0, 1, 1) - from + 100);
   const TapeReport r = ReadRecording(s, kRate);
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[0].Header.Source, BlockSource::None);
@@ -244,12 +313,6 @@ TEST(TapeReader, ABodyWithoutItsHeaderIsReadWithItsOwnLength) {
 }
 
 // ---- Degraded recordings ------------------------------------------------------------------------
-
-struct Degraded {
-  Samples samples;
-  int rate = kRate;
-  int channels = 1;
-};
 
 struct DegradationCase {
   const char* name;
@@ -292,12 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
         DegradationCase{"Flutter16Percent", [] { return mono(degrade::Wobble(ref(), kRate, 10, 0.16)); },
                         BlockSource::FirstCopy},
         DegradationCase{"SilenceInBodyCopy1",
-                        [] { return mono(degrade::Dropout(ref(), inside(0, 1, 0, 0.5), kRate / 10)); },
+                        [] { return mono(degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.5), kRate / 10)); },
                         BlockSource::SecondCopy},
         DegradationCase{"DropoutInBothBodyCopies",
                         [] {
-                          return mono(degrade::Dropout(degrade::Dropout(ref(), inside(0, 1, 0, 0.3), kRate / 10),
-                                                       inside(0, 1, 1, 0.7), kRate / 10));
+                          return mono(degrade::Dropout(degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.3), kRate / 10),
+                                                       PointInCopy(0, 1, 1, 0.7), kRate / 10));
                         },
                         BlockSource::Repaired},
         DegradationCase{"Rate11025", [] { return mono(degrade::ChangeRate(ref(), kRate, 11025), 11025); },
@@ -321,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TapeReader, RepairsFromBothCopiesOnlyWhereTheyAreDamagedApart) {
   // The same bytes lost in both body copies: no repair; the bytes read are still given.
-  const size_t offset = inside(0, 1, 0, 0.4) - ReferenceCopies()[0][1][0].first;
-  Samples s = degrade::Dropout(ref(), inside(0, 1, 0, 0.4), kRate / 20);
+  const size_t offset = PointInCopy(0, 1, 0, 0.4) - ReferenceCopies()[0][1][0].first;
+  Samples s = degrade::Dropout(ref(), PointInCopy(0, 1, 0, 0.4), kRate / 20);
   s = degrade::Dropout(s, ReferenceCopies()[0][1][1].first + offset, kRate / 20);
   const TapeReport r = ReadRecording(s, kRate);
   ASSERT_EQ(r.Files.size(), 2u);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
 
 namespace testing_support {
@@ -16,41 +15,41 @@ Samples clip(Samples x) {
   return x;
 }
 
-// A windowed-sinc kernel, tabulated: zero crossings on each side, phases per sample.
+// A windowed-sinc kernel (Blackman window), tabulated: zero crossings on each side, steps per
+// crossing.
 struct Kernel {
   static constexpr int kZeros = 8;
-  static constexpr int kPhases = 512;
-  std::vector<float> table;  // table[i]: kernel at i / kPhases, i in [0, kZeros * kPhases]
-  Kernel() : table(kZeros * kPhases + 2) {
+  static constexpr int kSteps = 512;
+  std::vector<float> table;  // table[i]: the kernel at i / kSteps crossings
+  Kernel() : table(kZeros * kSteps + 2) {
     for (size_t i = 0; i < table.size(); ++i) {
-      const double t = double(i) / kPhases;
+      const double t = double(i) / kSteps;
       const double sinc = t == 0 ? 1 : std::sin(kPi * t) / (kPi * t);
       const double w = t >= kZeros ? 0 : 0.42 + 0.5 * std::cos(kPi * t / kZeros) + 0.08 * std::cos(2 * kPi * t / kZeros);
       table[i] = float(sinc * w);
     }
   }
-  // At distance t (in zero crossings).
-  float At(double t) const {
-    t = std::fabs(t) * kPhases;
-    const size_t i = size_t(t);
-    if (i + 1 >= table.size()) return 0;
-    const float f = float(t - double(i));
-    return table[i] + f * (table[i + 1] - table[i]);
-  }
 };
 
-// Resamples along positions given step by step; `cutoff` (<= 1) relative to the input's Nyquist.
-Samples resampleAlong(const Samples& x, size_t outCount, double cutoff,
-                      const std::function<double(size_t)>& position) {
+// Resamples at positions given one by one; `cutoff` (<= 1) relative to the input's Nyquist.
+template <class Position>
+Samples resampleAlong(const Samples& x, size_t outCount, double cutoff, Position position) {
   static const Kernel kernel;
+  const float* table = kernel.table.data();
   const double reach = Kernel::kZeros / cutoff;
+  const double stepsPerSample = cutoff * Kernel::kSteps;
+  const ptrdiff_t last = ptrdiff_t(x.size()) - 1;
   Samples y(outCount);
   for (size_t n = 0; n < outCount; ++n) {
     const double p = position(n);
-    const ptrdiff_t lo = ptrdiff_t(std::ceil(p - reach)), hi = ptrdiff_t(std::floor(p + reach));
+    const ptrdiff_t lo = std::max<ptrdiff_t>(ptrdiff_t(std::ceil(p - reach)), 0);
+    const ptrdiff_t hi = std::min<ptrdiff_t>(ptrdiff_t(std::floor(p + reach)), last);
     double s = 0;
-    for (ptrdiff_t k = std::max<ptrdiff_t>(lo, 0); k <= hi && k < ptrdiff_t(x.size()); ++k) {
-      s += double(x[size_t(k)]) * kernel.At((p - double(k)) * cutoff);
+    for (ptrdiff_t k = lo; k <= hi; ++k) {
+      const double t = std::fabs(p - double(k)) * stepsPerSample;
+      const size_t i = size_t(t);
+      const float f = float(t - double(i));
+      s += double(x[size_t(k)]) * (table[i] + f * (table[i + 1] - table[i]));
     }
     y[n] = float(s * cutoff);
   }

@@ -12,6 +12,14 @@ namespace testing_support {
 
 using Samples = std::vector<float>;
 
+// A recording as a degradation leaves it: samples (interleaved when there are channels), rate,
+// channel count.
+struct Degraded {
+  Samples samples;
+  int rate = 44100;
+  int channels = 1;
+};
+
 // Band-limited resampling: output sample n is taken at input position n * step.
 Samples Resample(const Samples& x, double step);
 // The recording at another sample rate.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "sonotrack/ascii_convert.h"
 #include "sonotrack/standard_gen.h"
+#include "sonotrack/tape_header.h"
 #include "sonotrack/utils.h"
 #include "sonotrack/wavegen.h"
 #include "tests/support/memory_stream.h"
@@ -54,9 +54,10 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 }
 
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
-                                   sonotrack::MachineType machine, bool inverted, int silenceSeconds) {
+                                   sonotrack::MachineType machine, bool inverted, int silenceSeconds,
+                                   const sonotrack::TapeLayout& layout) {
   auto ms = NewMemoryStream();
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted, {}, layout);
   if (gen.err) fail("creating the writer", gen.err);
   for (const auto& f : files) {
     if (auto err = gen.value->WriteStandardFile(f)) fail("recording a tape file", err);
@@ -67,23 +68,8 @@ std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile
 }
 
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f) {
-  // Attribute, name, size, load and execution address (low bytes first), comment.
-  std::vector<uint8_t> header{f.FileAttribute};
-  const auto name = sonotrack::ConvertFilename(f.Filename);
-  header.insert(header.end(), name.begin(), name.end());
-  for (uint16_t v : {uint16_t(f.File.size()), f.LoadAddress,
-                     uint16_t(f.ExecuteAfterLoad ? f.ExecuteAddress : 0x00AD)}) {
-    header.push_back(uint8_t(v));
-    header.push_back(uint8_t(v >> 8));
-  }
-  if (f.IsStringComment) {
-    const auto comment = sonotrack::ConvertStringCommnet(f.StringComment);
-    header.insert(header.end(), comment.begin(), comment.end());
-  } else {
-    header.insert(header.end(), f.BinaryComment.begin(), f.BinaryComment.end());
-  }
-  header.resize(128);
-  return header;
+  const sonotrack::TapeHeaderBytes h = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(f));
+  return std::vector<uint8_t>(h.begin(), h.end());
 }
 
 std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardTapeFile>& files,
@@ -152,6 +138,11 @@ const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies() 
     return out;
   }();
   return ranges;
+}
+
+size_t PointInCopy(size_t file, size_t block, size_t copy, double at) {
+  const SampleRange r = ReferenceCopies().at(file)[block][copy];
+  return r.first + size_t(at * double(r.last - r.first));
 }
 
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 
 #include "sonotrack/machine.h"
 #include "sonotrack/standard_file.h"
+#include "sonotrack/tape_layout.h"
 
 namespace testing_support {
 
@@ -21,14 +22,15 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 // A binary tape file named `name` with `body`.
 sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vector<uint8_t> body);
 
-// The 128 header bytes of `f` as a tape holds them (built here, independently of the writer).
+// The 128 header bytes of `f` as the writer records them.
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
 
-// The writer's recording of `files`, each followed by `silenceSeconds` of silence, as samples
-// scaled to [-1, 1) (16-bit value / 32768).
+// The writer's recording of `files` in `layout`, each followed by `silenceSeconds` of silence, as
+// samples scaled to [-1, 1) (16-bit value / 32768).
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
                                    sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
-                                   bool inverted = false, int silenceSeconds = 1);
+                                   bool inverted = false, int silenceSeconds = 1,
+                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT);
 
 // The same tape files in the layout whose copies each end with a long pulse of their own and
 // whose second copy follows the 256 short pulses directly.
@@ -46,5 +48,7 @@ struct SampleRange {
   size_t first = 0, last = 0;
 };
 const std::vector<std::array<std::array<SampleRange, 2>, 2>>& ReferenceCopies();
+// The sample `at` (0 to 1) of the way through a copy of the reference recording.
+size_t PointInCopy(size_t file, size_t block, size_t copy, double at);
 
 }  // namespace testing_support

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Times the tape reader of the library on a 15-minute recording against reading the same file
+# with cat, and reports its peak memory (bench/against_cat.sh). bench/read_tape_file reads the
+# file with read(2), turns the 16-bit samples into floats and pushes them into the reader; its
+# last line tells whether the tape file came back. The reader works on threads of its own beside
+# the caller's: its CPU time is shown beside the wall time.
+#
+# Environment: BUILD_DIR (a build with the benchmarks; default build/release, built here with the
+# release preset), RUNS (default 9).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/against_cat.sh
+. "$ROOT/bench/against_cat.sh"
+bench_setup read_tape_file record_tape_file
+
+against_cat "tape reader" '.* 1 tape file(s), 1 recovered' "$BIN/bench/read_tape_file"
