@@ -22,7 +22,9 @@
 #
 # Environment: BUILD_DIR (default build/release), RUNS (default 7), JOB_RUNS (default 3, for the
 # jobs of section 2), TMPDIR (where the files are written), GBENCH=0 skips the Google Benchmark
-# run at the end.
+# run at the end. BASE_BUILD_DIR names the release build of another version (built beforehand,
+# with its bench/record_tape_file and cmd/reelcast): its programs then take their turns in the
+# same rounds, marked "(base)", and their ratios are shown beside the others.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -115,25 +117,50 @@ verdict() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 
+# base LABEL OUT COMMAND...: the arguments for side_by_side that add the base build's run of
+# COMMAND (its path relative to the build folder), or none without BASE_BUILD_DIR.
+BASE_ARGS=()
+base() {
+  BASE_ARGS=()
+  [ -n "${BASE_BUILD_DIR:-}" ] || return 0
+  local label=$1 out=$2 cmd=$3
+  shift 3
+  BASE_ARGS=(-- "$label (base)" "$out" "$BASE_BUILD_DIR/$cmd" "$@")
+}
+# base_verdict LABEL FLOOR_WALL LIMIT: the base build's ratio (its row came last, WALL_<n>).
+base_verdict() {
+  [ -n "${BASE_BUILD_DIR:-}" ] || return 0
+  verdict "$1 (base)" "$(ratio "$BASE_WALL" "$2")" "$3"
+}
+
 # ---- 1: one tape file, 65535-byte body -------------------------------------------------------
 echo "== one tape file, 65535-byte body (medians of $RUNS runs each, taking turns)"
 "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535
 BYTES=$(stat -c %s "$WORK/tape.wav")
+base record_tape_file "$WORK/tape.wav" bench/record_tape_file "$WORK/tape.wav" 65535
 side_by_side "$RUNS" \
   "record_tape_file" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 -- \
   "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" -- \
-  "write_floor copy" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" copy
+  "write_floor copy" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" copy \
+  "${BASE_ARGS[@]}"
+BASE_WALL=${WALL_3:-}
 verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+base_verdict "wall time / floor" "$WALL_1" 1.15
 printf '  %-34s %8.2f\n' "wall time / copying floor" "$(ratio "$WALL_0" "$WALL_2")"
 verdict "peak RSS (MiB)" "$(awk -v k="$RSS_0" 'BEGIN {print k / 1024}')" 8
 # The same, each run emptying and rewriting the file of the previous one (as re-recording
 # tape.wav does): freeing the old file's blocks is then part of every run, for both programs.
 echo "   overwriting the previous run's file:"
+[ -z "${BASE_BUILD_DIR:-}" ] || cp "$WORK/tape.wav" "$WORK/base.wav"
+base record_tape_file "$WORK/base.wav" bench/record_tape_file "$WORK/base.wav" 65535
 OVERWRITE=1 side_by_side "$RUNS" \
   "record_tape_file" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 -- \
-  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
+  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" \
+  "${BASE_ARGS[@]}"
+BASE_WALL=${WALL_2:-}
 verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
-rm -f "$WORK/tape.wav" "$WORK/floor.bin"
+base_verdict "wall time / floor" "$WALL_1" 1.15
+rm -f "$WORK/tape.wav" "$WORK/floor.bin" "$WORK/base.wav"
 
 # ---- 1b: the same tape file at 22050 Hz, 8-bit ------------------------------------------------
 # A rate with two phases of edge placement and a quarter of the bytes: the time stays in
@@ -141,10 +168,14 @@ rm -f "$WORK/tape.wav" "$WORK/floor.bin"
 echo "== one tape file, 65535-byte body, 22050 Hz 8-bit (medians of $RUNS runs each, taking turns)"
 "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 22050 8
 BYTES=$(stat -c %s "$WORK/tape.wav")
+base "record_tape_file 22050 Hz 8-bit" "$WORK/tape.wav" bench/record_tape_file "$WORK/tape.wav" 65535 22050 8
 side_by_side "$RUNS" \
   "record_tape_file 22050 Hz 8-bit" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 65535 22050 8 -- \
-  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES"
+  "write_floor ($BYTES bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$BYTES" \
+  "${BASE_ARGS[@]}"
+BASE_WALL=${WALL_2:-}
 verdict "wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.15
+base_verdict "wall time / floor" "$WALL_1" 1.15
 verdict "peak RSS (MiB)" "$(awk -v k="$RSS_0" 'BEGIN {print k / 1024}')" 8
 rm -f "$WORK/tape.wav" "$WORK/floor.bin"
 
@@ -177,13 +208,19 @@ for files in 1 10 50; do
   tail -n 1 "$WORK/last.out" | grep -qx 'Done.' || { cat "$WORK/last.out" >&2; exit 1; }
   WAV=$(stat -c %s "$WORK/job.wav")
   echo "  job of $files tape file(s): WAV $WAV bytes ($(awk -v w="$WAV" 'BEGIN {printf "%.1f", w / 1048576}') MiB)"
+  base "  reelcast from-yaml" "$WORK/job.wav" cmd/reelcast from-yaml -in "$WORK/job$files.yaml"
   side_by_side "${JOB_RUNS:-3}" \
     "  reelcast from-yaml" "$WORK/job.wav" "$REELCAST" from-yaml -in "$WORK/job$files.yaml" -- \
-    "  write_floor" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$WAV"
+    "  write_floor" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$WAV" \
+    "${BASE_ARGS[@]}"
+  BASE_WALL=${WALL_2:-}
   if ((files == 1)); then
     printf '  %-34s %8.2f\n' "  wall time / floor" "$(ratio "$WALL_0" "$WALL_1")"
+    [ -z "${BASE_BUILD_DIR:-}" ] ||
+      printf '  %-34s %8.2f\n' "  wall time / floor (base)" "$(ratio "$BASE_WALL" "$WALL_1")"
   else
     verdict "  wall time / floor" "$(ratio "$WALL_0" "$WALL_1")" 1.1
+    base_verdict "  wall time / floor" "$WALL_1" 1.1
   fi
   eval "JOB_RSS_$files=$RSS_0"
   rm -f "$WORK/job.wav" "$WORK/floor.bin"

@@ -1,16 +1,13 @@
 #include "sonotrack/recording.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <numeric>
 
 namespace sonotrack {
 
 namespace {
 
-constexpr size_t kPageSize = 4096;
 // The rendered samples of every template at every phase are kept for reuse while they fit in
 // this many bytes; beyond it (rates with many phases) each occurrence is rendered afresh.
 constexpr uint64_t kRenderCacheBytes = 8u << 20;
@@ -20,69 +17,17 @@ constexpr uint64_t kOnce = 0;
 constexpr uint64_t kRepeated = 1;
 constexpr uint64_t kBytes = 2;
 
-struct FreeBuffer {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
-// The output buffer: collects expanded bytes and hands every full buffer to the sink.
-class PieceWriter {
- public:
-  PieceWriter(size_t size, const Recording::Sink& sink)
-      : buffer_(static_cast<uint8_t*>(
-            std::aligned_alloc(kPageSize, (size + kPageSize - 1) / kPageSize * kPageSize))),
-        size_(size),
-        sink_(sink) {
-    if (!buffer_) throw std::bad_alloc();
+// Templates are mostly a few hundred bytes: copied in 32-byte steps inline, the last step
+// overlapping, which beats a call of memcpy for each.
+void copySamples(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n < 32 || n > 1024) {
+    std::memcpy(dst, src, n);
+    return;
   }
-
-  // Appends `n` bytes; false once the sink has failed (Error() then says why).
-  bool Put(const uint8_t* src, size_t n) {
-    if (n <= size_ - fill_) {  // the common case: the piece fits
-      if (n > 0) copy(buffer_.get() + fill_, src, n);
-      fill_ += n;
-      return fill_ < size_ || flush();
-    }
-    while (n > 0) {
-      const size_t take = std::min(n, size_ - fill_);
-      std::memcpy(buffer_.get() + fill_, src, take);
-      fill_ += take;
-      src += take;
-      n -= take;
-      if (fill_ == size_ && !flush()) return false;
-    }
-    return true;
-  }
-
-  const common::Error& Error() const { return err_; }
-
-  common::Error Finish() { return fill_ > 0 ? sink_(buffer_.get(), fill_) : common::Error(); }
-
- private:
-  bool flush() {
-    fill_ = 0;
-    err_ = sink_(buffer_.get(), size_);
-    return !err_;
-  }
-
- private:
-  // Templates are mostly a few hundred bytes: copied in 32-byte steps inline, the last step
-  // overlapping, which beats a call of memcpy for each.
-  static void copy(uint8_t* dst, const uint8_t* src, size_t n) {
-    if (n < 32 || n > 1024) {
-      std::memcpy(dst, src, n);
-      return;
-    }
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) std::memcpy(dst + i, src + i, 32);
-    if (i < n) std::memcpy(dst + n - 32, src + n - 32, 32);
-  }
-
-  std::unique_ptr<uint8_t[], FreeBuffer> buffer_;
-  size_t size_;
-  size_t fill_ = 0;
-  const Recording::Sink& sink_;
-  common::Error err_;
-};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) std::memcpy(dst + i, src + i, 32);
+  if (i < n) std::memcpy(dst + n - 32, src + n - 32, 32);
+}
 
 }  // namespace
 
@@ -99,6 +44,19 @@ Recording::TemplateId Recording::AddTemplate(std::span<const SampleRun> runs) {
       t.runs.push_back(run);
     }
     t.ticks += run.Ticks;
+  }
+  const auto bytes = static_cast<size_t>(width_.Bytes);
+  for (const SampleRun& run : t.runs) {
+    uint8_t sample[8];
+    width_.Encode(run.Value, sample);
+    uint8_t pattern[8];
+    for (size_t i = 0; i < 8; ++i) pattern[i] = sample[i % bytes];
+    uint64_t p;
+    std::memcpy(&p, pattern, 8);
+    t.patterns.push_back(p);
+    const uint64_t length = uint64_t{run.Ticks} * clock_.Rate();
+    t.samples.push_back(length / TICKS_PER_SECOND);
+    t.rests.push_back(static_cast<uint32_t>(length % TICKS_PER_SECOND));
   }
   templates_.push_back(std::move(t));
   return static_cast<TemplateId>(templates_.size() - 1);
@@ -175,175 +133,255 @@ common::Error Recording::AppendBytes(TemplateId first, std::span<const uint8_t> 
   return {};
 }
 
-void Recording::render(const Template& t, uint64_t phase, std::vector<uint8_t>& out) const {
-  // Within one template the ticks stay small, so the sample of a tick is one multiplication
-  // and a division by a constant (the same placement as SampleClock::SampleAt).
-  const uint64_t rate = clock_.Rate();
-  auto sampleAt = [rate](uint64_t tick) {
-    return (2 * tick * rate + TICKS_PER_SECOND) / (2 * uint64_t{TICKS_PER_SECOND});
-  };
+uint64_t Recording::renderedBound(const Template& t) const {
+  // A run of ticks covers at most one sample more than its length in samples.
+  return (clock_.SampleAt(t.ticks) + 1) * static_cast<uint64_t>(width_.Bytes);
+}
+
+size_t Recording::render(const Template& t, uint64_t phase, uint8_t* out) const {
+  // The edge at tick k lands on sample (k * rate + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND
+  // (the placement of SampleClock::SampleAt). From one edge to the next that quotient grows by
+  // the run's whole samples, and by one more when the remainders carry over.
+  const uint64_t start = phase * clock_.Rate() + TICKS_PER_SECOND / 2;
+  uint64_t at = start / TICKS_PER_SECOND;
+  uint64_t rest = start % TICKS_PER_SECOND;
   const size_t bytes = static_cast<size_t>(width_.Bytes);
-  const uint64_t first = sampleAt(phase);
-  out.resize(static_cast<size_t>(sampleAt(phase + t.ticks) - first) * bytes);
-  uint8_t* dst = out.data();
-  uint64_t tick = phase;
-  uint64_t at = first;
-  for (const SampleRun& run : t.runs) {
-    tick += run.Ticks;
-    const uint64_t end = sampleAt(tick);
-    const auto n = static_cast<size_t>(end - at);
-    if (n == 0) continue;
-    uint8_t sample[8];
-    width_.Encode(run.Value, sample);
-    if (bytes == 1) {
-      std::memset(dst, sample[0], n);
-    } else if (bytes == 2) {
-      for (size_t i = 0; i < n; ++i) std::memcpy(dst + 2 * i, sample, 2);
-    } else {
-      for (size_t i = 0; i < n; ++i) std::memcpy(dst + i * bytes, sample, bytes);
+  uint8_t* dst = out;
+  for (size_t r = 0; r < t.runs.size(); ++r) {
+    uint64_t end = at + t.samples[r];
+    rest += t.rests[r];
+    if (rest >= TICKS_PER_SECOND) {
+      rest -= TICKS_PER_SECOND;
+      ++end;
     }
-    dst += n * bytes;
+    const auto len = static_cast<size_t>(end - at) * bytes;
+    const uint64_t pattern = t.patterns[r];
+    if (bytes == 1) {
+      std::memset(dst, static_cast<int>(pattern & 0xFF), len);
+    } else if (len >= 8 && 8 % bytes == 0) {
+      // Eight bytes at a time, the last step overlapping the one before by whole samples.
+      size_t i = 0;
+      for (; i + 8 <= len; i += 8) std::memcpy(dst + i, &pattern, 8);
+      if (i < len) std::memcpy(dst + len - 8, &pattern, 8);
+    } else {
+      for (size_t i = 0; i < len; i += bytes) std::memcpy(dst + i, &pattern, bytes);
+    }
+    dst += len;
     at = end;
+  }
+  return static_cast<size_t>(dst - out);
+}
+
+Recording::Expansion Recording::Expand(std::span<const uint8_t> prefix,
+                                       std::span<const uint8_t> suffix) const {
+  return Expansion(*this, prefix, suffix);
+}
+
+Recording::Expansion::Expansion(const Recording& recording, std::span<const uint8_t> prefix,
+                                std::span<const uint8_t> suffix)
+    : recording_(&recording),
+      suffix_(suffix),
+      left_(prefix.size() + recording.ByteCount() + suffix.size()),
+      period_(recording.clock_.Period()),
+      closedLeft_(recording.closedCount_),
+      openLeft_(recording.hasOpen_),
+      pending_(prefix) {
+  // Each template is placed according to the phase of the tick it starts at. Rendered
+  // templates are kept per phase when all of them, with the tables to find them, fit the
+  // budget.
+  const std::vector<Template>& templates = recording.templates_;
+  uint64_t storeBytes = 0, largest = 0;
+  slotStart_.reserve(templates.size());
+  slotBytes_.reserve(templates.size());
+  for (const Template& t : templates) {
+    const uint64_t bound = recording.renderedBound(t);
+    slotStart_.push_back(storeBytes);
+    slotBytes_.push_back(bound);
+    storeBytes += bound * period_;
+    largest = std::max(largest, bound);
+  }
+  const uint64_t slotCount = templates.size() * period_;
+  const uint64_t readyCount = templates.size() >= 256 ? 256 * period_ : 0;
+  cached_ = storeBytes + (slotCount + readyCount) * sizeof(std::span<const uint8_t>) <=
+            kRenderCacheBytes;
+  if (cached_) {
+    store_.reset(new uint8_t[storeBytes]);
+    slots_.resize(static_cast<size_t>(slotCount));
+    ready_.resize(static_cast<size_t>(readyCount));
+    phaseStep_.resize(readyCount > 0 ? 256 : 0);
+  } else {
+    store_.reset(new uint8_t[largest]);
   }
 }
 
-common::Error Recording::Expand(size_t pieceSize, std::span<const uint8_t> prefix,
-                                const Sink& sink, std::span<const uint8_t> suffix) const {
-  const uint64_t total = prefix.size() + ByteCount() + suffix.size();
-  if (total == 0) return {};
-  if (pieceSize == 0) return common::Error("recording expanded in pieces of 0 bytes");
-  PieceWriter out(static_cast<size_t>(std::min<uint64_t>(pieceSize, total)), sink);
-  if (!out.Put(prefix.data(), prefix.size())) return out.Error();
-
-  // Each template is placed according to the phase of the tick it starts at. Rendered
-  // templates are cached per phase when all of them fit the budget.
-  const uint64_t period = clock_.Period();
-  uint64_t renderedBytes = 0;
-  for (const Template& t : templates_) {
-    renderedBytes += (clock_.SampleAt(t.ticks) + 1) * static_cast<uint64_t>(width_.Bytes);
+std::span<const uint8_t> Recording::Expansion::samplesOf(TemplateId id, uint64_t phase) {
+  const Template& t = recording_->templates_[id];
+  if (!cached_) return {store_.get(), recording_->render(t, phase, store_.get())};
+  std::span<const uint8_t>& slot = slots_[static_cast<size_t>(id * period_ + phase)];
+  if (slot.data() == nullptr) {
+    uint8_t* at = store_.get() + slotStart_[id] + phase * slotBytes_[id];
+    slot = {at, recording_->render(t, phase, at)};
   }
-  const bool cached = renderedBytes <= kRenderCacheBytes / period;
-  std::vector<std::vector<uint8_t>> rendered(cached ? templates_.size() * period : 1);
-  std::vector<bool> isRendered(rendered.size(), false);
-  auto samplesOf = [&](TemplateId id, uint64_t phase) -> const std::vector<uint8_t>& {
-    if (!cached) {
-      render(templates_[id], phase, rendered[0]);
-      return rendered[0];
-    }
-    const size_t slot = static_cast<size_t>(id * period + phase);
-    if (!isRendered[slot]) {
-      render(templates_[id], phase, rendered[slot]);
-      isRendered[slot] = true;
-    }
-    return rendered[slot];
-  };
+  return slot;
+}
 
-  uint64_t tick = 0;  // where the next template starts
-  auto emit = [&](TemplateId id, uint64_t repeat) -> common::Error {
-    const uint64_t ticks = templates_[id].ticks;
-    if (period == 1) {
-      const std::vector<uint8_t>& samples = samplesOf(id, 0);
-      for (uint64_t r = 0; r < repeat; ++r) {
-        if (!out.Put(samples.data(), samples.size())) return out.Error();
-      }
-      tick += ticks * repeat;
-      return {};
+void Recording::Expansion::prepareBytes(TemplateId first) {
+  readyMade_ = true;
+  readyFirst_ = first;
+  for (TemplateId b = 0; b < 256; ++b) {
+    phaseStep_[b] = static_cast<uint32_t>(recording_->templates_[first + b].ticks % period_);
+    for (uint64_t phase = 0; phase < period_; ++phase) {
+      ready_[b * period_ + phase] = samplesOf(first + b, phase);
     }
-    uint64_t phase = clock_.PhaseOf(tick);
-    const uint64_t step = ticks % period;
-    for (uint64_t r = 0; r < repeat; ++r) {
-      const std::vector<uint8_t>& samples = samplesOf(id, phase);
-      if (!out.Put(samples.data(), samples.size())) return out.Error();
-      phase += step;
-      if (phase >= period) phase -= period;
-    }
-    tick += ticks * repeat;
-    return {};
-  };
-  // With the rendered templates cached, the 256 templates of a run of data bytes are kept at
-  // hand at every phase, with the phase each one moves the next template on by.
-  struct Ready {
-    const uint8_t* data;
-    size_t size;
-  };
-  std::vector<Ready> ready;
-  std::vector<uint64_t> ticks;      // per byte value: its template's ticks
-  std::vector<uint64_t> phaseStep;  // per byte value: its template's ticks modulo the period
-  TemplateId readyFirst = 0;
-  auto emitBytes = [&](TemplateId first, std::span<const uint8_t> bytes) -> common::Error {
-    if (!cached) {
-      for (uint8_t b : bytes) {
-        if (common::Error err = emit(first + b, 1)) return err;
-      }
-      return {};
-    }
-    if (ready.empty() || readyFirst != first) {
-      ready.resize(256 * period);
-      ticks.resize(256);
-      phaseStep.resize(256);
-      readyFirst = first;
-      for (TemplateId b = 0; b < 256; ++b) {
-        ticks[b] = templates_[first + b].ticks;
-        phaseStep[b] = ticks[b] % period;
-        for (uint64_t phase = 0; phase < period; ++phase) {
-          const std::vector<uint8_t>& samples = samplesOf(first + b, phase);
-          ready[b * period + phase] = {samples.data(), samples.size()};
-        }
-      }
-    }
-    uint64_t phase = clock_.PhaseOf(tick);
-    for (uint8_t b : bytes) {
-      const Ready& r = ready[b * period + phase];
-      if (!out.Put(r.data, r.size)) return out.Error();
-      tick += ticks[b];
-      phase += phaseStep[b];
-      if (phase >= period) phase -= period;
-    }
-    return {};
-  };
+  }
+}
 
-  // Reads the packed references back across chunk boundaries.
-  size_t chunk = 0, at = 0;
-  auto nextByte = [&]() {
-    if (at == chunks_[chunk].size()) {
-      ++chunk;
-      at = 0;
-    }
-    return chunks_[chunk][at++];
-  };
-  auto nextNumber = [&]() {
-    uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-      const uint8_t b = nextByte();
-      v |= uint64_t{b & 0x7Fu} << shift;
-      if ((b & 0x80) == 0) return v;
-    }
-  };
-  for (size_t i = 0; i < closedCount_; ++i) {
+uint8_t Recording::Expansion::nextByte() {
+  if (at_ == recording_->chunks_[chunk_].size()) {
+    ++chunk_;
+    at_ = 0;
+  }
+  return recording_->chunks_[chunk_][at_++];
+}
+
+uint64_t Recording::Expansion::nextNumber() {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = nextByte();
+    v |= uint64_t{b & 0x7Fu} << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+}
+
+bool Recording::Expansion::nextReference() {
+  if (closedLeft_ > 0) {
+    --closedLeft_;
     const uint64_t head = nextNumber();
-    const auto id = static_cast<TemplateId>(head >> 2);
-    common::Error err;
+    id_ = static_cast<TemplateId>(head >> 2);
     if ((head & 3) == kBytes) {
-      for (uint64_t left = nextNumber(); left > 0 && !err;) {
-        if (at == chunks_[chunk].size()) {
-          ++chunk;
-          at = 0;
-        }
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunks_[chunk].size() - at));
-        err = emitBytes(id, std::span<const uint8_t>(chunks_[chunk].data() + at, n));
-        at += n;
-        left -= n;
-      }
+      bytesLeft_ = nextNumber();
+      if (cached_ && (!readyMade_ || readyFirst_ != id_)) prepareBytes(id_);
     } else {
-      err = emit(id, (head & 3) == kRepeated ? nextNumber() : 1);
+      repeatLeft_ = (head & 3) == kRepeated ? nextNumber() : 1;
     }
-    if (err) return err;
+    return true;
   }
-  if (hasOpen_) {
-    if (common::Error err = emit(openId_, openRepeat_)) return err;
+  if (openLeft_) {
+    openLeft_ = false;
+    id_ = recording_->openId_;
+    repeatLeft_ = recording_->openRepeat_;
+    return true;
   }
-  if (!out.Put(suffix.data(), suffix.size())) return out.Error();
-  return out.Finish();
+  return false;
+}
+
+bool Recording::Expansion::put(std::span<const uint8_t> samples, uint8_t*& out, uint8_t* end) {
+  const auto room = static_cast<size_t>(end - out);
+  if (samples.size() <= room) {
+    if (!samples.empty()) copySamples(out, samples.data(), samples.size());
+    out += samples.size();
+    return true;
+  }
+  std::memcpy(out, samples.data(), room);
+  out = end;
+  pending_ = samples.subspan(room);
+  return false;
+}
+
+void Recording::Expansion::expandRepeat(uint8_t*& out, uint8_t* end) {
+  const uint64_t step = recording_->templates_[id_].ticks % period_;
+  auto one = [&]() {
+    const std::span<const uint8_t> samples = samplesOf(id_, phase_);
+    --repeatLeft_;
+    phase_ += step;
+    if (phase_ >= period_) phase_ -= period_;
+    return put(samples, out, end);
+  };
+  // The phases of the copies come round again after `cycle` copies (one at the rate 44100),
+  // so once the first cycle is expanded here, every whole cycle after it is a copy of its
+  // bytes: copied in spans that double each time.
+  const uint64_t cycle = period_ / std::gcd(step, period_);
+  uint8_t* const start = out;
+  uint64_t done = 0;
+  for (; done < cycle && repeatLeft_ > 0; ++done) {
+    if (!one()) return;
+  }
+  if (done == cycle && repeatLeft_ >= cycle) {
+    const auto span = static_cast<size_t>(out - start);
+    const uint64_t whole =
+        span == 0 ? repeatLeft_ / cycle
+                  : std::min<uint64_t>(repeatLeft_ / cycle, static_cast<size_t>(end - out) / span);
+    const auto total = static_cast<size_t>(whole * span);
+    for (size_t copied = 0; copied < total;) {
+      const size_t n = std::min(total - copied, span + copied);
+      std::memcpy(out + copied, start, n);
+      copied += n;
+    }
+    out += total;
+    repeatLeft_ -= whole * cycle;
+  }
+  while (repeatLeft_ > 0) {
+    if (!one()) return;
+  }
+}
+
+void Recording::Expansion::expandBytes(uint8_t*& out, uint8_t* end) {
+  const std::vector<std::vector<uint8_t>>& chunks = recording_->chunks_;
+  while (bytesLeft_ > 0 && out < end) {
+    if (at_ == chunks[chunk_].size()) {
+      ++chunk_;
+      at_ = 0;
+    }
+    const uint8_t* bytes = chunks[chunk_].data() + at_;
+    const auto n = static_cast<size_t>(std::min<uint64_t>(bytesLeft_, chunks[chunk_].size() - at_));
+    size_t i = 0;
+    if (cached_) {
+      // The hot loop: one table look-up and one copy per data byte.
+      uint64_t phase = phase_;
+      while (i < n) {
+        const uint8_t b = bytes[i++];
+        const std::span<const uint8_t> samples = ready_[b * period_ + phase];
+        phase += phaseStep_[b];
+        if (phase >= period_) phase -= period_;
+        if (!put(samples, out, end)) break;
+      }
+      phase_ = phase;
+    } else {
+      while (i < n) {
+        const TemplateId id = id_ + bytes[i++];
+        const std::span<const uint8_t> samples = samplesOf(id, phase_);
+        phase_ = (phase_ + recording_->templates_[id].ticks) % period_;
+        if (!put(samples, out, end)) break;
+      }
+    }
+    at_ += i;
+    bytesLeft_ -= i;
+  }
+}
+
+size_t Recording::Expansion::Read(uint8_t* dst, size_t n) {
+  n = static_cast<size_t>(std::min<uint64_t>(n, left_));
+  uint8_t* out = dst;
+  uint8_t* const end = dst + n;
+  while (out < end) {
+    if (!pending_.empty()) {
+      const size_t take = std::min(pending_.size(), static_cast<size_t>(end - out));
+      std::memcpy(out, pending_.data(), take);
+      out += take;
+      pending_ = pending_.subspan(take);
+    } else if (bytesLeft_ > 0) {
+      expandBytes(out, end);
+    } else if (repeatLeft_ > 0) {
+      expandRepeat(out, end);
+    } else if (!nextReference()) {
+      if (!suffixLeft_) break;
+      pending_ = suffix_;
+      suffixLeft_ = false;
+    }
+  }
+  const auto got = static_cast<size_t>(out - dst);
+  left_ -= got;
+  return got;
 }
 
 }  // namespace sonotrack

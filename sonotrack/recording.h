@@ -12,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,9 +31,6 @@ struct SampleRun {
 class Recording {
  public:
   using TemplateId = uint32_t;
-  // Receives one piece of the expanded recording.
-  using Sink = std::function<common::Error(const uint8_t* data, size_t n)>;
-
   // A recording placed on `rate` samples per second, each stored in `width`.
   explicit Recording(uint32_t rate = TICKS_PER_SECOND, const SampleWidth& width = PCM_16_BIT);
 
@@ -58,12 +55,10 @@ class Recording {
   // Number of stored references (a run of one template counts once).
   size_t ReferenceCount() const { return closedCount_ + (hasOpen_ ? 1 : 0); }
 
-  // Hands `prefix`, every byte of the expanded recording and `suffix`, in order, to `sink` in
-  // pieces of exactly `pieceSize` bytes (only the last may be shorter; nothing at all gives
-  // none), expanding through one page-aligned buffer of that size. Stops at the first error of
-  // `sink` and returns it.
-  common::Error Expand(size_t pieceSize, std::span<const uint8_t> prefix, const Sink& sink,
-                       std::span<const uint8_t> suffix = {}) const;
+  class Expansion;
+  // The expanded recording, read from its start: `prefix`, every byte of the recording, then
+  // `suffix`. The recording and both spans must stay unchanged while it is read.
+  Expansion Expand(std::span<const uint8_t> prefix, std::span<const uint8_t> suffix = {}) const;
 
  private:
   // Bytes per chunk of packed references.
@@ -71,11 +66,19 @@ class Recording {
 
   struct Template {
     std::vector<SampleRun> runs;
+    // Per run: the bytes of its sample in the width, repeated to fill 8 bytes; and its length
+    // at the rate, ticks * rate = samples * TICKS_PER_SECOND + rest.
+    std::vector<uint64_t> patterns;
+    std::vector<uint64_t> samples;
+    std::vector<uint32_t> rests;
     uint64_t ticks = 0;
   };
 
-  // The samples of `t` when it starts at a tick of phase `phase`, stored in the width.
-  void render(const Template& t, uint64_t phase, std::vector<uint8_t>& out) const;
+  // Stores the samples of `t`, when it starts at a tick of phase `phase`, in the width at `out`
+  // and returns how many bytes they take: at most renderedBound(t).
+  size_t render(const Template& t, uint64_t phase, uint8_t* out) const;
+  // The most bytes the samples of `t` take at any phase.
+  uint64_t renderedBound(const Template& t) const;
   void pushByte(uint8_t b);
   void pushBytes(std::span<const uint8_t> bytes);
   void pushNumber(uint64_t v);
@@ -95,6 +98,73 @@ class Recording {
   TemplateId openId_ = 0;
   uint64_t openRepeat_ = 0;
   uint64_t ticks_ = 0;
+};
+
+// A recording expanded into samples, read in pieces of any size. It keeps the templates it has
+// rendered, at every phase where they fit a budget, so that each is rendered once. All its
+// memory is taken when it is made: reading allocates nothing.
+class Recording::Expansion {
+ public:
+  // Bytes not read yet.
+  uint64_t Left() const { return left_; }
+  // Expands the next min(n, Left()) bytes into `dst` and returns how many that is.
+  size_t Read(uint8_t* dst, size_t n);
+
+ private:
+  friend class Recording;
+  Expansion(const Recording& recording, std::span<const uint8_t> prefix,
+            std::span<const uint8_t> suffix);
+
+  // The samples of template `id` starting at a tick of phase `phase`.
+  std::span<const uint8_t> samplesOf(TemplateId id, uint64_t phase);
+  // Makes the 256 templates from `first` on ready at every phase, for runs of data bytes.
+  void prepareBytes(TemplateId first);
+  // Reads the next stored reference into the current one; false when none is left.
+  bool nextReference();
+  uint8_t nextByte();
+  uint64_t nextNumber();
+  // Expands the current reference, a template repeated, into [*out, end).
+  void expandRepeat(uint8_t*& out, uint8_t* end);
+  // Expands the current reference, a run of data bytes, into [*out, end).
+  void expandBytes(uint8_t*& out, uint8_t* end);
+  // Copies `samples` to *out when they fit before `end`; else what fits, keeping the rest
+  // for the next read. False when they did not fit.
+  bool put(std::span<const uint8_t> samples, uint8_t*& out, uint8_t* end);
+
+  const Recording* recording_;
+  std::span<const uint8_t> suffix_;
+  uint64_t left_;
+  uint64_t period_;
+
+  // Rendered templates. With `cached_`, each template has a slot in `store_` for each phase
+  // (from slotStart_[id] on, slotBytes_[id] apart), rendered when first used: slots_[id *
+  // period + phase] then holds its samples (until then no data). Without, `store_` holds one
+  // template, rendered afresh for each occurrence.
+  bool cached_;
+  std::unique_ptr<uint8_t[]> store_;
+  std::vector<uint64_t> slotStart_;
+  std::vector<uint64_t> slotBytes_;
+  std::vector<std::span<const uint8_t>> slots_;
+  // For runs of data bytes (with the cache): per byte value and phase its samples, and per
+  // byte value the phase its template moves the next one on by.
+  std::vector<std::span<const uint8_t>> ready_;
+  std::vector<uint32_t> phaseStep_;
+  bool readyMade_ = false;
+  TemplateId readyFirst_ = 0;
+
+  // Where the reading stands: the packed references not read yet, the current reference
+  // (`repeatLeft_` copies of template `id_`, or `bytesLeft_` data bytes selecting templates
+  // from `id_` on), the phase of the tick the next template starts at, and the rest of a piece
+  // that did not fit the last read.
+  size_t chunk_ = 0, at_ = 0;
+  size_t closedLeft_;
+  bool openLeft_;
+  bool suffixLeft_ = true;
+  TemplateId id_ = 0;
+  uint64_t repeatLeft_ = 0;
+  uint64_t bytesLeft_ = 0;
+  uint64_t phase_ = 0;
+  std::span<const uint8_t> pending_;
 };
 
 }  // namespace sonotrack

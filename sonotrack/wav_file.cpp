@@ -1,5 +1,7 @@
 #include "sonotrack/wav_file.h"
 
+#include "sonotrack/write_ahead.h"
+
 namespace sonotrack {
 
 common::Result<std::unique_ptr<WavWriter>> WavWriter::New(std::unique_ptr<OutputStream>&& out,
@@ -62,9 +64,11 @@ common::Error WavWriter::Close() {
     return tooLong;
   }
   const auto header = WavHeader(format_, static_cast<uint32_t>(dataBytes));
-  if (common::Error err = recording_.Expand(
-          WAV_WRITE_BUFFER_SIZE, header,
-          [this](const uint8_t* data, size_t len) { return out_->Write(data, len); }, padding)) {
+  Recording::Expansion file = recording_.Expand(header, padding);
+  if (common::Error err = WriteAhead(
+          file.Left(), WAV_WRITE_BUFFER_SIZE,
+          [&file](uint8_t* buffer, size_t n) { file.Read(buffer, n); },
+          [this](const uint8_t* data, size_t n) { return out_->Write(data, n); })) {
     return err;
   }
   return out_->Close();

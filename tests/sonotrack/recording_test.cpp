@@ -1,9 +1,10 @@
-// The recording keeps references to timed templates and expands them in fixed-size pieces,
+// The recording keeps references to timed templates and expands them in reads of any size,
 // each template placed on the samples of the output rate at the time where it starts.
 #include "sonotrack/recording.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace sonotrack {
@@ -14,14 +15,21 @@ struct Pieces {
   std::vector<uint8_t> bytes;
 };
 
+// Reads the whole expansion in reads of `pieceSize` bytes.
 Pieces expandAll(const Recording& r, size_t pieceSize, std::span<const uint8_t> prefix = {}) {
   Pieces p;
-  const common::Error err = r.Expand(pieceSize, prefix, [&](const uint8_t* data, size_t n) {
+  Recording::Expansion e = r.Expand(prefix);
+  std::vector<uint8_t> piece(pieceSize);
+  while (e.Left() > 0) {
+    const uint64_t left = e.Left();
+    const size_t n = e.Read(piece.data(), piece.size());
+    EXPECT_EQ(n, std::min<uint64_t>(left, pieceSize));
+    EXPECT_EQ(e.Left(), left - n);
+    if (n == 0) break;
     p.sizes.push_back(n);
-    p.bytes.insert(p.bytes.end(), data, data + n);
-    return common::Error();
-  });
-  EXPECT_FALSE(err) << err.Message();
+    p.bytes.insert(p.bytes.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
+  }
+  EXPECT_EQ(e.Read(piece.data(), piece.size()), 0u) << "nothing behind the end";
   return p;
 }
 
@@ -87,22 +95,106 @@ TEST(Recording, APrefixFillsTheFrontOfTheFirstPiece) {
   EXPECT_EQ(alone.sizes, (std::vector<size_t>{3}));
 }
 
+TEST(Recording, ASuffixFollowsTheLastByteInAnyReadSize) {
+  Recording r;
+  ASSERT_FALSE(r.Append(add(r, {0x0101, 0x0202}), 2));
+  const uint8_t prefix[] = {0xAA, 0xBB, 0xCC};
+  const uint8_t suffix[] = {0xEE};
+  const std::vector<uint8_t> expected = {0xAA, 0xBB, 0xCC, 1, 1, 2, 2, 1, 1, 2, 2, 0xEE};
+  for (size_t readSize : {1u, 2u, 5u, 11u, 12u, 100u}) {
+    Recording::Expansion e = r.Expand(prefix, suffix);
+    EXPECT_EQ(e.Left(), expected.size());
+    std::vector<uint8_t> got, piece(readSize);
+    while (e.Left() > 0) {
+      const size_t n = e.Read(piece.data(), piece.size());
+      ASSERT_GT(n, 0u);
+      got.insert(got.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
+    }
+    EXPECT_EQ(got, expected) << readSize;
+  }
+}
+
+// The samples of a recording of `runs` (value, ticks) at `rate`, 16-bit, placed by their own
+// rule: the edge at tick t lands on the sample nearest t * rate / 44100, halfway going later.
+std::vector<uint8_t> placedSamples(const std::vector<SampleRun>& runs, uint64_t rate) {
+  auto edge = [rate](uint64_t t) { return (t * rate * 2 + 44100) / 88200; };
+  std::vector<int> values;
+  uint64_t tick = 0;
+  for (const SampleRun& run : runs) {
+    for (uint64_t s = edge(tick); s < edge(tick + run.Ticks); ++s) values.push_back(run.Value);
+    tick += run.Ticks;
+  }
+  std::vector<uint8_t> out;
+  for (int v : values) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> 8));
+  }
+  return out;
+}
+
+TEST(Recording, LongRepeatsAndRunsOfBytesArePlacedWhereEachCopyStartsAtEveryRate) {
+  // Templates of 3, 5 and 16 ticks repeated thousands of times: at rates with several phases
+  // each copy starts at another phase, and the copies come round to the same phase again.
+  // With `large`, a template too big for the kept renders at every phase (never appended)
+  // makes every copy rendered afresh.
+  for (bool large : {false, true}) {
+    for (uint32_t rate : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 88200u}) {
+      Recording r(rate);
+      const std::vector<SampleRun> a = {{1000, 1}, {-1000, 2}};
+      const std::vector<SampleRun> b = {{7, 4}, {-7, 1}};
+      const std::vector<SampleRun> c = {{300, 9}, {-300, 7}};
+      const auto ta = r.AddTemplate(a), tb = r.AddTemplate(b), tc = r.AddTemplate(c);
+      const auto bytes0 = r.AddTemplate(a);
+      for (int v = 1; v < 256; ++v) {
+        const SampleRun run[] = {{static_cast<int16_t>(v), static_cast<uint32_t>(v % 7 + 1)},
+                                 {static_cast<int16_t>(-v), 3}};
+        r.AddTemplate(run);
+      }
+      if (large) {
+        const SampleRun second{5, 44100 * 100};
+        r.AddTemplate({&second, 1});
+      }
+      std::vector<SampleRun> timeline;
+      auto append = [&](Recording::TemplateId id, const std::vector<SampleRun>& runs,
+                        uint64_t repeat) {
+        ASSERT_FALSE(r.Append(id, repeat));
+        for (uint64_t k = 0; k < repeat; ++k) timeline.insert(timeline.end(), runs.begin(), runs.end());
+      };
+      append(ta, a, 5000);
+      append(tb, b, 1);
+      append(tc, c, 3001);
+      append(ta, a, 2);
+      append(tb, b, 7777);
+      std::vector<uint8_t> data;
+      for (int i = 0; i < 5000; ++i) data.push_back(static_cast<uint8_t>(i * 31 + i / 256));
+      ASSERT_FALSE(r.AppendBytes(bytes0, data));
+      for (uint8_t v : data) {
+        if (v == 0) {
+          timeline.insert(timeline.end(), a.begin(), a.end());
+        } else {
+          timeline.push_back({static_cast<int16_t>(v), static_cast<uint32_t>(v % 7 + 1)});
+          timeline.push_back({static_cast<int16_t>(-v), 3});
+        }
+      }
+      append(tc, c, 2);
+      const std::vector<uint8_t> expected = placedSamples(timeline, rate);
+      ASSERT_EQ(r.ByteCount(), expected.size()) << rate;
+      for (size_t pieceSize : {1u, 7u, 4096u, 65536u}) {
+        const std::vector<uint8_t> got = expandAll(r, pieceSize).bytes;
+        ASSERT_EQ(got.size(), expected.size());
+        size_t at = 0;
+        while (at < got.size() && got[at] == expected[at]) ++at;
+        EXPECT_EQ(at, got.size()) << "first difference at byte " << at << ", rate " << rate
+                                  << ", reads of " << pieceSize << (large ? ", rendered afresh" : "");
+      }
+    }
+  }
+}
+
 TEST(Recording, AnEmptyRecordingExpandsToNoPiece) {
   Recording r;
   add(r, {1, 2});
   EXPECT_TRUE(expandAll(r, 4).sizes.empty());
-}
-
-TEST(Recording, ExpansionStopsAtTheFirstFailingPiece) {
-  Recording r;
-  ASSERT_FALSE(r.Append(add(r, {1, 2, 3, 4}), 10));
-  int calls = 0;
-  const common::Error err = r.Expand(8, {}, [&](const uint8_t*, size_t) {
-    ++calls;
-    return calls == 2 ? common::Error("disk full") : common::Error();
-  });
-  EXPECT_EQ(err.Message(), "disk full");
-  EXPECT_EQ(calls, 2);
 }
 
 TEST(Recording, LongRecordingsOfManyTemplatesExpandInOrder) {
