@@ -50,7 +50,17 @@ VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeRe
       reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
     }
   };
-  if (Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{})) return fail(err);
+  // 16-bit samples are read straight into the reader's room for them.
+  auto pumpPcm = [&]() -> Error {
+    while (true) {
+      const std::span<int16_t> room = reader.Room(chunkSize);
+      auto got = file.value->Read(room);
+      if (got.err) return got.err;
+      if (got.value == 0) return {};
+      reader.Commit(got.value);
+    }
+  };
+  if (Error err = file.value->HoldsPcm16() ? pumpPcm() : pump(float{})) return fail(err);
   rec.Report = reader.Finish();
   return rec;
 }

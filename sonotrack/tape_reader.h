@@ -36,6 +36,12 @@ class TapeReader {
   // The same from 16-bit samples (full scale 32768), as most recordings hold them: scaled a
   // few thousand at a time, while they are in the cache, instead of in a pass of the caller's.
   void Push(std::span<const int16_t> interleaved);
+  // Room for at most `wanted` (> 0) 16-bit samples, which the caller fills and hands over with
+  // Commit: the same as Push of those samples, without a copy (with one channel they go
+  // straight into the reader's own buffers). The room is valid until the next call.
+  std::span<int16_t> Room(size_t wanted);
+  // The first `count` samples of the room returned last are pushed.
+  void Commit(size_t count);
   // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 
