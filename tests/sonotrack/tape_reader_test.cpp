@@ -183,6 +183,43 @@ TEST(TapeReader, ReadsSixteenBitSamplesAsTheFloatsTheyStandFor) {
   EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
 }
 
+TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
+  // The reference recording as 16-bit samples, written into the reader's room in pieces of
+  // several sizes, mono (straight into the reader's buffers) and as two equal channels: the same
+  // report as from Push.
+  const Samples s = ReferenceRecording();
+  for (const int channels : {1, 2}) {
+    std::vector<int16_t> pcm;
+    for (float v : s) {
+      const auto q = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+      for (int c = 0; c < channels; ++c) pcm.push_back(q);
+    }
+    TapeReader pushed(kRate, channels, {});
+    pushed.Push(std::span<const int16_t>(pcm));
+    const TapeReport want = pushed.Finish();
+    ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+    for (const size_t wanted : {size_t(2), size_t(4096), size_t(100000)}) {
+      TapeReader reader(kRate, channels, {});
+      for (size_t at = 0; at < pcm.size();) {
+        const std::span<int16_t> room = reader.Room(wanted);
+        ASSERT_FALSE(room.empty());
+        ASSERT_LE(room.size(), wanted);
+        // Less than the room at times, as a file read may give.
+        const size_t n = std::min({room.size(), pcm.size() - at, at % 3 == 0 ? room.size() : room.size() / 2 + 1});
+        std::copy_n(pcm.begin() + ptrdiff_t(at), n, room.begin());
+        reader.Commit(n);
+        at += n;
+      }
+      const TapeReport got = reader.Finish();
+      EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels << " " << wanted;
+      EXPECT_EQ(got.LengthSeconds, want.LengthSeconds);
+      ASSERT_EQ(got.Events.size(), want.Events.size()) << channels << " " << wanted;
+      for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
+      EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+    }
+  }
+}
+
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
   // A recording with something to report: one body copy damaged.
   const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
