@@ -300,7 +300,7 @@ struct TapeReader::Impl {
         usPerSample(1e6 / rate),
         binsPerSample(usPerSample / kHistogramBinUs) {
     threaded = options.Threads;
-    const size_t finders = threaded ? FinderThreads() : 1;
+    const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : FinderThreads();
     const size_t spanCount = threaded ? kSpansInFlight : 2;
     const size_t spanSamples = static_cast<size_t>(layout.EndSample(0));
     for (size_t k = 0; k < spanCount; ++k) {
@@ -311,9 +311,13 @@ struct TapeReader::Impl {
     if (threaded) {
       try {
         for (size_t k = 1; k < spans.size(); ++k) freeSpans.Send(spans[k].get());
+        readersOwnThreads = finders > 2;
         for (size_t k = 0; k < finders; ++k) finderThreads.emplace_back([this, k] { findStage(k); });
+        if (readersOwnThreads) {
+          for (size_t r = 0; r < 2; ++r) readingThreads[r] = std::thread([this, r] { readingStage(r); });
+        }
       } catch (const std::system_error&) {
-        stopThreads();
+        stopThreads(false);
         threaded = false;
         edgeFinders.resize(1);
         spans.resize(2);
@@ -322,7 +326,7 @@ struct TapeReader::Impl {
     current = spans[0].get();
   }
 
-  ~Impl() { stopThreads(); }
+  ~Impl() { stopThreads(false); }
 
   // Edge finders beside the caller's thread, one a core it may run on (the readings run on
   // them too).
@@ -420,18 +424,30 @@ struct TapeReader::Impl {
       add(mono.data(), mono.size());
     }
     handOn(true);
-    stopThreads();
-    if (threaded) {
+    stopThreads(true);
+    if (threaded && !readersOwnThreads) {
       for (size_t r = 0; r < 2; ++r) readFound(r);
     }
   }
 
-  void stopThreads() {
+  // `finishing`: the last span was handed on, and the readings' threads end once they have read
+  // it; else they are told to stop.
+  void stopThreads(bool finishing) {
     toFinders.Close();
     for (auto& t : finderThreads) {
       if (t.joinable()) t.join();
     }
     finderThreads.clear();
+    if (!finishing) {
+      stopping.store(true);
+      for (Found& f : found) {
+        f.index.store(kNoSpan);
+        f.index.notify_all();
+      }
+    }
+    for (auto& t : readingThreads) {
+      if (t.joinable()) t.join();
+    }
   }
 
   // An edge finder's thread: the edges of a span, then whatever spans are found in order for
@@ -445,7 +461,11 @@ struct TapeReader::Impl {
       Found& f = found[s->index % kSpansInFlight];
       f.span = s;
       f.index.store(s->index, std::memory_order_release);
-      for (size_t r = 0; r < 2; ++r) readFound(r);
+      if (readersOwnThreads) {
+        f.index.notify_all();
+      } else {
+        for (size_t r = 0; r < 2; ++r) readFound(r);
+      }
     }
   }
 
@@ -453,8 +473,24 @@ struct TapeReader::Impl {
     if (s->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSpans.Send(s);
   }
 
-  // Reading r takes the spans found, in order, on whichever thread comes first; the others go
-  // on finding edges.
+  // A reading's own thread: the spans in order, as they are found, up to the last.
+  void readingStage(size_t r) {
+    for (uint64_t next = 0;; ++next) {
+      Found& f = found[next % kSpansInFlight];
+      for (uint64_t at = f.index.load(std::memory_order_acquire); at != next; at = f.index.load(std::memory_order_acquire)) {
+        if (stopping.load()) return;
+        f.index.wait(at);
+      }
+      SpanWork* s = f.span;
+      const bool last = s->last;
+      read(r, *s);
+      release(s);
+      if (last) return;
+    }
+  }
+
+  // Without threads of their own (with few cores): reading r takes the spans found, in order,
+  // on whichever finder's thread comes first; the others go on finding edges.
   void readFound(size_t r) {
     while (!reading[r].exchange(true)) {
       while (SpanWork* s = foundSpan(nextSpan[r])) {
@@ -534,13 +570,18 @@ struct TapeReader::Impl {
   std::vector<std::thread> finderThreads;
   // The spans whose edges are found, by number (the spans on their way are consecutive ones),
   // and per reading the next it takes and whether a thread is taking them.
+  static constexpr uint64_t kNoSpan = ~uint64_t(0);
   struct Found {
-    std::atomic<uint64_t> index{~uint64_t(0)};
+    std::atomic<uint64_t> index{kNoSpan};
     SpanWork* span = nullptr;
   };
   std::array<Found, kSpansInFlight> found;
   std::array<uint64_t, 2> nextSpan{};
   std::array<std::atomic<bool>, 2> reading{};
+  // With more cores, each reading has a thread of its own.
+  bool readersOwnThreads = false;
+  std::array<std::thread, 2> readingThreads;
+  std::atomic<bool> stopping{false};
 };
 
 TapeReader::TapeReader(int sampleRate, int channels, TapeReaderOptions options)

@@ -19,6 +19,9 @@ struct TapeReaderOptions {
   // Work in stages on threads of the reader's own beside the caller's (finding edges, and
   // reading each polarity); the report is the same either way.
   bool Threads = true;
+  // Threads that find edges: 0 for one a core the reader may run on, up to four. With more than
+  // two, each polarity is read on a thread of its own, else on theirs.
+  unsigned EdgeThreads = 0;
 };
 
 // Streaming: memory does not grow with the recording's length.

@@ -223,26 +223,35 @@ TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
   // A recording with something to report: one body copy damaged.
   const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
-  TapeReaderOptions threaded, inline_;
+  TapeReaderOptions inline_;
   inline_.Threads = false;
-  const TapeReport a = ReadRecording(s, kRate, 1, threaded), b = ReadRecording(s, kRate, 1, inline_);
-  ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
-  ASSERT_EQ(a.Files.size(), b.Files.size());
-  for (size_t f = 0; f < a.Files.size(); ++f) {
-    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
-      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
-      EXPECT_EQ(x.Source, y.Source);
-      EXPECT_EQ(x.Data, y.Data);
-      for (size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
-        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
-        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+  const TapeReport b = ReadRecording(s, kRate, 1, inline_);
+  // As many threads as the machine has cores, and one, two (the readings on the edge finders'
+  // threads) and four (the readings on threads of their own).
+  for (const unsigned edgeThreads : {0u, 1u, 2u, 4u}) {
+    TapeReaderOptions threaded;
+    threaded.EdgeThreads = edgeThreads;
+    SCOPED_TRACE(edgeThreads);
+    const TapeReport a = ReadRecording(s, kRate, 1, threaded);
+    ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
+    ASSERT_EQ(a.Files.size(), b.Files.size());
+    for (size_t f = 0; f < a.Files.size(); ++f) {
+      for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
+        const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
+        EXPECT_EQ(x.Source, y.Source);
+        EXPECT_EQ(x.Data, y.Data);
+        for (size_t c = 0; c < 2; ++c) {
+          EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
+          EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
+          EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+        }
       }
     }
+    EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
+    ASSERT_EQ(a.Events.size(), b.Events.size());
+    for (size_t i = 0; i < a.Events.size(); ++i) EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
+    EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
   }
-  EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
-  EXPECT_EQ(a.Events.size(), b.Events.size());
-  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
 }
 
 // ---- The report of a clean recording ----------------------------------------------------------
