@@ -498,9 +498,10 @@ struct TapeReader::Impl {
         ++nextSpan[r];
         release(s);
       }
+      const uint64_t next = nextSpan[r];
       reading[r].store(false);
       // A span found after the last look, whose finder saw this reading busy, is taken now.
-      if (!foundSpan(nextSpan[r])) return;
+      if (!foundSpan(next)) return;
     }
   }
 
@@ -558,8 +559,8 @@ struct TapeReader::Impl {
   alignas(64) uint64_t samples = 0;  // per channel
   std::optional<TapeReport> report;   // once Finish has made it
   std::vector<float> mono;
-  // The room handed out last: in the current span's samples, or this.
-  bool roomInPlace = false;
+  // The room handed out last, if no samples came since: in the current span's samples, or this.
+  bool roomGiven = false, roomInPlace = false;
   SampleBuffer<int16_t> roomScratch;
 
   bool threaded = false;
@@ -591,6 +592,7 @@ TapeReader::~TapeReader() = default;
 
 void TapeReader::Push(std::span<const float> interleaved) {
   Impl& m = *impl_;
+  m.roomGiven = false;
   if (m.report) return;  // the recording has ended
   if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
   while (!interleaved.empty()) {
@@ -604,6 +606,7 @@ void TapeReader::Push(std::span<const float> interleaved) {
 
 void TapeReader::Push(std::span<const int16_t> interleaved) {
   Impl& m = *impl_;
+  m.roomGiven = false;
   if (m.report) return;
   // Mono samples are scaled as they are gathered.
   if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
@@ -624,18 +627,20 @@ std::span<int16_t> TapeReader::Room(size_t wanted) {
   if (m.channels == 1 && s.isPcm && !m.report) {
     const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.pcm.size();
     s.pcm.reserve(s.pcm.size() + room);
-    m.roomInPlace = true;
+    m.roomInPlace = m.roomGiven = true;
     return std::span<int16_t>(s.pcm.data() + s.pcm.size(), std::min(wanted, room));
   }
   m.roomInPlace = false;
+  m.roomGiven = true;
   m.roomScratch.resize(wanted);
   return std::span<int16_t>(m.roomScratch.data(), wanted);
 }
 
 void TapeReader::Commit(size_t count) {
   Impl& m = *impl_;
+  if (!m.roomGiven) return;  // no room handed out since the last samples came
   if (!m.roomInPlace) return Push(std::span<const int16_t>(m.roomScratch.data(), std::min(count, m.roomScratch.size())));
-  m.roomInPlace = false;
+  m.roomGiven = false;
   m.commit(count);
 }
 
