@@ -6,11 +6,12 @@ namespace sonotrack {
 
 namespace {
 
-// A span is this many blocks of averages (about 1.7 s at 44100 Hz); its warm-up this many
-// before it. The centre closes in on the signal by 0.3 of the distance a block and the
-// amplitude by 0.2 (at once, upwards): after 32 blocks whatever they started from is gone to
-// within a part in 10^5 of the centre's distance and a part in a thousand of the amplitude's.
-constexpr size_t kSpanBlocks = 256;
+// A span is this many averages (about 4.5 s at 44100 Hz); its warm-up at least this many
+// blocks before it, from the start of a block. The centre closes in on the signal by 0.3 of the
+// distance a block and the amplitude by 0.2 (or at once, upwards): after 32 blocks whatever
+// they started from is gone to within 1e-5 of the centre's distance and 1e-3 of the
+// amplitude's.
+constexpr size_t kSpanAverages = size_t(1) << 16;
 constexpr size_t kWarmUpBlocks = 32;
 // Blocks smoothed at a time: the samples and averages of a piece stay in the cache.
 constexpr size_t kPieceBlocks = 8;
@@ -18,9 +19,9 @@ constexpr size_t kPieceBlocks = 8;
 }  // namespace
 
 SpanLayout::SpanLayout(int sampleRate) : steps_(sampleRate) {
-  const size_t block = EdgeFinder(sampleRate).BlockSize();
-  span_ = kSpanBlocks * block;
-  warm_ = kWarmUpBlocks * block;
+  block_ = EdgeFinder(sampleRate).BlockSize();
+  span_ = kSpanAverages;
+  warm_ = kWarmUpBlocks * block_;
 }
 
 SpanEdgeFinder::SpanEdgeFinder(int sampleRate)
@@ -48,9 +49,14 @@ void SpanEdgeFinder::Find(uint64_t k, SpanSamples before, SpanSamples own, bool 
 }
 
 void SpanEdgeFinder::smooth(SpanSamples samples, uint64_t& at, uint64_t spanStart, SignalEdges& out) {
-  const size_t piece = kPieceBlocks * finder_.BlockSize() * layout_.Steps().Step;
+  // Pieces end at whole blocks (and where the span begins): the edge finder then works the same
+  // runs of values as when it takes the whole recording.
+  const size_t step = layout_.Steps().Step;
+  const uint64_t piece = kPieceBlocks * finder_.BlockSize();
   while (samples.Size > 0) {
-    const size_t n = std::min(piece, samples.Size);
+    uint64_t end = (at / piece + 1) * piece;
+    if (at < spanStart) end = std::min(end, spanStart);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>((end - at) * step, samples.Size));
     averages_.clear();
     smoother_.Add(floats(samples, n), averages_);
     take(averages_, at, spanStart, out);

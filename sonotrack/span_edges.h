@@ -1,9 +1,10 @@
 // Spans of a recording whose edges can be found apart from one another, on threads of their own:
-// the averages of the smoothed signal are cut into spans of whole blocks, and the edges of each
-// span are found by an edge finder started afresh some blocks before it (a warm-up, long enough
-// for the centre, the amplitude and the comparator to settle on the signal), whose own edges in
-// the warm-up are dropped. The edges of a span depend on its samples alone, so the recording's
-// edges are the same whichever thread finds those of each span, and in whatever order.
+// the averages of the smoothed signal are cut into spans of 65536, and the edges of each span
+// are found by an edge finder started afresh at a block some way before it (a warm-up, long
+// enough for the centre, the amplitude and the comparator to settle on the signal), whose own
+// edges in the warm-up are dropped. The edges of a span depend on its samples alone, so the
+// recording's edges are the same whichever thread finds those of each span, and in whatever
+// order.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ class SpanLayout {
   SmoothingSteps Steps() const { return steps_; }
   size_t SpanAverages() const { return span_; }
   size_t WarmUpAverages() const { return warm_; }
-  // The first average that span k's edge finder works (its warm-up's first).
-  uint64_t FirstAverage(uint64_t k) const { return k * span_ > warm_ ? k * span_ - warm_ : 0; }
+  // The first average that span k's edge finder works (its warm-up's first, that of a block).
+  uint64_t FirstAverage(uint64_t k) const { return k * span_ > warm_ ? (k * span_ - warm_) / block_ * block_ : 0; }
   // The first sample that span k's work needs: that of its first average, with the samples that
   // average takes in before it.
   uint64_t FirstSample(uint64_t k) const {
@@ -37,7 +38,7 @@ class SpanLayout {
 
  private:
   SmoothingSteps steps_;
-  size_t span_, warm_;
+  size_t block_, span_, warm_;
 };
 
 // Samples of a span as they were gathered: floats, or 16-bit integers (full scale 32768),

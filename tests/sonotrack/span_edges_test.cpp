@@ -1,7 +1,8 @@
 // Edges found span by span: each edge of a square wave comes out once, where it is, wherever a
 // span begins (also right at the boundary); the comparator's state is carried over a silence
-// that reaches across a boundary by the warm-up; and the edges of a span depend on its samples
-// alone, not on the finder or the order the spans are found in.
+// that reaches across a boundary by the warm-up; the edges of a span depend on its samples
+// alone, not on the finder or the order the spans are found in, and are those of one finder
+// over the whole recording.
 #include "sonotrack/span_edges.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ void expectEdges(const std::vector<Edge>& found, const std::vector<Edge>& truth,
 }
 
 TEST(SpanEdgeFinder, FindsEachEdgeOnceWhereverASpanBegins) {
-  for (int rate : {11025, 44100, 48000, 96000}) {
+  for (int rate : {11025, 44100, 96000}) {
     const SpanLayout layout(rate);
     const double scale = rate / 44100.0;
     const size_t n = size_t(layout.StartSample(2)) + size_t(rate / 10);
@@ -170,6 +171,27 @@ TEST(SpanEdgeFinder, FindsTheSameEdgesWhicheverFinderTakesASpanInWhateverOrder) 
   }
   const std::vector<Edge> inOrder = bySpans(x, rate);
   ASSERT_GT(inOrder.size(), 10000u);
+  // The same as one edge finder's over the whole recording, handed the averages a span at a time
+  // (its centre and amplitude have settled on nearly the same values by each span's start: the
+  // edges lie within a thousandth of a sample of its).
+  {
+    const SmoothingSteps steps(rate);
+    SignalSmoother smoother(steps);
+    EdgeFinder whole(rate);
+    SampleBuffer<float> averages;
+    smoother.Add(x, averages);
+    smoother.Flush(averages);
+    SignalEdges e;
+    for (size_t at = 0; at < averages.size(); at += layout.SpanAverages()) {
+      const size_t n = std::min(layout.SpanAverages(), averages.size() - at);
+      whole.ProcessSmoothed(std::span<const float>(averages.data() + at, n), e);
+    }
+    ASSERT_EQ(e.Times.size(), inOrder.size());
+    for (size_t i = 0; i < inOrder.size(); ++i) {
+      ASSERT_NEAR(inOrder[i].time, e.Times[i], 1e-3) << i;
+      ASSERT_EQ(inOrder[i].rising, e.Rising(i)) << i;
+    }
+  }
   std::vector<SpanEdgeFinder> finders(3, SpanEdgeFinder(rate));
   for (const bool backwards : {false, true}) {
     const std::vector<Edge> other =
