@@ -301,7 +301,7 @@ struct TapeReader::Impl {
         binsPerSample(usPerSample / kHistogramBinUs) {
     threaded = options.Threads;
     const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : FinderThreads();
-    const size_t spanCount = threaded ? kSpansInFlight : 2;
+    const size_t spanCount = threaded ? std::min(kSpansInFlight, 2 * finders + 2) : 2;
     const size_t spanSamples = static_cast<size_t>(layout.EndSample(0));
     for (size_t k = 0; k < spanCount; ++k) {
       spans.push_back(std::make_unique<SpanWork>());
