@@ -68,7 +68,7 @@ std::span<const float> SpanEdgeFinder::floats(SpanSamples s, size_t n) {
   if (s.Floats) return std::span<const float>(s.Floats, n);
   scaled_.resize(n);
   float* out = scaled_.data();
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(s.Pcm[i]) * (1.0f / 32768.0f);
+  ScalePcm(s.Pcm, n, out);
   return std::span<const float>(out, n);
 }
 

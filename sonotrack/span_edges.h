@@ -41,6 +41,11 @@ class SpanLayout {
   size_t block_, span_, warm_;
 };
 
+// 16-bit samples as floats: full scale 32768 becomes 1 (exactly: every value is a float).
+inline void ScalePcm(const int16_t* in, size_t n, float* out) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+}
+
 // Samples of a span as they were gathered: floats, or 16-bit integers (full scale 32768),
 // which are scaled a piece at a time as they are smoothed.
 struct SpanSamples {

@@ -271,7 +271,7 @@ struct alignas(64) SpanWork {
   // From 16-bit samples to floats, those gathered so far scaled.
   void ToFloats() {
     floats.resize(pcm.size());
-    for (size_t i = 0; i < pcm.size(); ++i) floats[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+    ScalePcm(pcm.data(), pcm.size(), floats.data());
     pcm.clear();
     isPcm = false;
   }
@@ -284,11 +284,12 @@ struct alignas(64) SpanWork {
 
 // The reader's work runs in stages on threads of its own: the caller's thread mixes the channels
 // and gathers the samples into spans, a few threads find the edges of one span each (from a
-// warm-up taken from the span before: see span_edges.h), one thread per polarity takes the
-// spans' edges in order, judges the pulses and walks the tape. Spans go round between the
-// stages, so memory stays put. The edges of a span depend on its samples alone, and the readings
-// take them in order, so the report is the same as when all of it runs on the caller's thread
-// (as it does without threads).
+// warm-up taken from the span before: see span_edges.h), and each polarity takes the spans'
+// edges in order, judges the pulses and walks the tape: on a thread of its own with more than
+// two edge finders (its state stays in one core's cache), else on the finders' threads, whichever
+// has found the next span. Spans go round between the stages, so memory stays put. The edges of
+// a span depend on its samples alone, and the readings take them in order, so the report is the
+// same as when all of it runs on the caller's thread (as it does without threads).
 struct TapeReader::Impl {
   Impl(int sampleRate, int channelCount, TapeReaderOptions opts)
       : rate(sampleRate > 0 ? sampleRate : 1),
@@ -328,8 +329,7 @@ struct TapeReader::Impl {
 
   ~Impl() { stopThreads(false); }
 
-  // Edge finders beside the caller's thread, one a core it may run on (the readings run on
-  // them too).
+  // Edge finders beside the caller's thread: one a core it may run on, up to kMaxFinders.
   static size_t FinderThreads() {
     size_t cores = std::thread::hardware_concurrency();
 #if defined(__linux__)
@@ -359,7 +359,7 @@ struct TapeReader::Impl {
       } else {
         const size_t at = s.floats.size();
         s.floats.resize(at + m);
-        for (size_t i = 0; i < m; ++i) s.floats[at + i] = static_cast<float>(x[i]) * (1.0f / 32768.0f);
+        ScalePcm(x, m, s.floats.data() + at);
       }
       x += m;
       n -= m;
@@ -450,8 +450,8 @@ struct TapeReader::Impl {
     }
   }
 
-  // An edge finder's thread: the edges of a span, then whatever spans are found in order for
-  // the readings (unless another thread is reading them already).
+  // An edge finder's thread: the edges of a span, then (without readings' threads) whatever
+  // spans are found in order for the readings, unless another thread is reading them already.
   void findStage(size_t k) {
     while (auto got = toFinders.Receive()) {
       SpanWork* s = *got;
@@ -615,7 +615,7 @@ void TapeReader::Push(std::span<const int16_t> interleaved) {
   float scaled[kPiece];
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kPiece);
-    for (size_t i = 0; i < n; ++i) scaled[i] = static_cast<float>(interleaved[i]) * (1.0f / 32768.0f);
+    ScalePcm(interleaved.data(), n, scaled);
     Push(std::span<const float>(scaled, n));
     interleaved = interleaved.subspan(n);
   }
