@@ -4,7 +4,8 @@
 // enough for the centre, the amplitude and the comparator to settle on the signal), whose own
 // edges in the warm-up are dropped. The edges of a span depend on its samples alone, so the
 // recording's edges are the same whichever thread finds those of each span, and in whatever
-// order.
+// order; the finder works the same runs of values as one finder handed the whole recording a
+// span at a time, so once the warm-up has settled, its edges are that finder's.
 #pragma once
 
 #include <cstddef>
