@@ -19,6 +19,7 @@
 #include "sonotrack/read_timing.h"
 #include "sonotrack/signal_edges.h"
 #include "sonotrack/span_edges.h"
+#include "sonotrack/stream_memory.h"
 #include "sonotrack/tape_walker.h"
 #include "sonotrack/work_channel.h"
 
@@ -260,18 +261,21 @@ struct alignas(64) SpanWork {
   uint64_t index = 0;             // the span's number
   // Its own samples, from Layout().StartSample(index) on: 16-bit ones as they came, as long as
   // only those come, else floats.
-  SampleBuffer<int16_t> pcm;
-  SampleBuffer<float> floats;
+  StreamBuffer pcm;
+  // The floats: a buffer of the slot's own without threads, else one borrowed while the span is
+  // on its way (floats take twice the memory: fewer spans of them are on their way at a time).
+  SampleBuffer<float>* floats = nullptr;
   bool isPcm = true;
-  size_t size() const { return isPcm ? pcm.size() : floats.size(); }
+  size_t size() const { return isPcm ? pcm.size() : floats->size(); }
   SpanSamples Samples() const {
     return isPcm ? SpanSamples(std::span<const int16_t>(pcm.data(), pcm.size()))
-                 : SpanSamples(std::span<const float>(floats.data(), floats.size()));
+                 : SpanSamples(std::span<const float>(floats->data(), floats->size()));
   }
-  // From 16-bit samples to floats, those gathered so far scaled.
-  void ToFloats() {
-    floats.resize(pcm.size());
-    ScalePcm(pcm.data(), pcm.size(), floats.data());
+  // From 16-bit samples to floats (in `to`), those gathered so far scaled.
+  void ToFloats(SampleBuffer<float>* to) {
+    floats = to;
+    floats->resize(pcm.size());
+    ScalePcm(pcm.data(), pcm.size(), floats->data());
     pcm.clear();
     isPcm = false;
   }
@@ -302,16 +306,26 @@ struct TapeReader::Impl {
         binsPerSample(usPerSample / kHistogramBinUs) {
     threaded = options.Threads;
     const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : FinderThreads();
-    const size_t spanCount = threaded ? std::min(kSpansInFlight, 2 * finders + 2) : 2;
     const size_t spanSamples = static_cast<size_t>(layout.EndSample(0));
+    // Two spans on their way per edge finder and two more, as long as their 16-bit samples fit
+    // into kSpanMemory (at high rates a span holds more samples), but at least three.
+    const size_t fit = std::max<size_t>(3, kSpanMemory / (spanSamples * sizeof(int16_t)));
+    const size_t spanCount = threaded ? std::min({kSpansInFlight, 2 * finders + 2, fit}) : 2;
+    spanMemory = std::make_unique<StreamMemory>(spanCount, spanSamples);
     for (size_t k = 0; k < spanCount; ++k) {
       spans.push_back(std::make_unique<SpanWork>());
-      spans.back()->pcm.reserve(spanSamples);
+      spans.back()->pcm = StreamBuffer(spanMemory->Buffer(k), spanSamples);
     }
     for (size_t k = 0; k < finders; ++k) edgeFinders.push_back(std::make_unique<SpanEdgeFinder>(rate));
     if (threaded) {
       try {
         for (size_t k = 1; k < spans.size(); ++k) freeSpans.Send(spans[k].get());
+        // As many as fit into kSpanMemory, but at least three.
+        floatStore.resize(std::min(spans.size(), std::max<size_t>(3, kSpanMemory / (spanSamples * sizeof(float)))));
+        for (auto& b : floatStore) {
+          b.reserve(spanSamples);  // they never grow (the memory is used only once written)
+          freeFloats.Send(&b);
+        }
         readersOwnThreads = finders > 2;
         for (size_t k = 0; k < finders; ++k) finderThreads.emplace_back([this, k] { findStage(k); });
         if (readersOwnThreads) {
@@ -323,6 +337,9 @@ struct TapeReader::Impl {
         edgeFinders.resize(1);
         spans.resize(2);
       }
+    }
+    if (!threaded) {
+      for (auto& b : ownFloats) b.reserve(spanSamples);
     }
     current = spans[0].get();
   }
@@ -348,18 +365,18 @@ struct TapeReader::Impl {
       const size_t room = static_cast<size_t>(layout.EndSample(s.index) - layout.StartSample(s.index)) - s.size();
       const size_t m = std::min(n, room);
       if constexpr (std::is_same_v<Sample, float>) {
-        if (s.isPcm) s.ToFloats();
-        const size_t at = s.floats.size();
-        s.floats.resize(at + m);
-        std::memcpy(s.floats.data() + at, x, m * sizeof(float));
+        if (s.isPcm) s.ToFloats(floatBuffer(s));
+        const size_t at = s.floats->size();
+        s.floats->resize(at + m);
+        std::memcpy(s.floats->data() + at, x, m * sizeof(float));
       } else if (s.isPcm) {
         const size_t at = s.pcm.size();
         s.pcm.resize(at + m);
         std::memcpy(s.pcm.data() + at, x, m * sizeof(int16_t));
       } else {
-        const size_t at = s.floats.size();
-        s.floats.resize(at + m);
-        ScalePcm(x, m, s.floats.data() + at);
+        const size_t at = s.floats->size();
+        s.floats->resize(at + m);
+        ScalePcm(x, m, s.floats->data() + at);
       }
       x += m;
       n -= m;
@@ -403,7 +420,6 @@ struct TapeReader::Impl {
     next->index = previous->index + 1;
     next->previous = previous;
     next->pcm.clear();
-    next->floats.clear();
     next->isPcm = true;
     next->last = false;
   }
@@ -470,7 +486,19 @@ struct TapeReader::Impl {
   }
 
   void release(SpanWork* s) {
-    if (s->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) freeSpans.Send(s);
+    if (s->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (s->floats) {
+      freeFloats.Send(s->floats);
+      s->floats = nullptr;
+    }
+    freeSpans.Send(s);
+  }
+
+  // Caller's thread: a buffer for span s's floats, empty.
+  SampleBuffer<float>* floatBuffer(const SpanWork& s) {
+    SampleBuffer<float>* b = threaded ? *freeFloats.Receive() : &ownFloats[&s == spans[0].get() ? 0 : 1];
+    b->clear();
+    return b;
   }
 
   // A reading's own thread: the spans in order, as they are found, up to the last.
@@ -547,6 +575,7 @@ struct TapeReader::Impl {
   static constexpr size_t kMaxFinders = 4;
   // Spans gathered, found or read at a time.
   static constexpr size_t kSpansInFlight = 2 * kMaxFinders + 2;
+  static constexpr size_t kSpanMemory = size_t(4) << 20;
 
   int rate;
   int channels;
@@ -564,6 +593,11 @@ struct TapeReader::Impl {
   SampleBuffer<int16_t> roomScratch;
 
   bool threaded = false;
+  std::unique_ptr<StreamMemory> spanMemory;  // the spans' 16-bit samples
+  // Buffers for spans of floats: the two slots' own without threads, else a few lent out.
+  std::array<SampleBuffer<float>, 2> ownFloats;
+  std::vector<SampleBuffer<float>> floatStore;
+  WorkChannel<SampleBuffer<float>*> freeFloats{kSpansInFlight};
   std::vector<std::unique_ptr<SpanWork>> spans;
   std::vector<std::unique_ptr<SpanEdgeFinder>> edgeFinders;
   SpanWork* current = nullptr;
@@ -626,7 +660,6 @@ std::span<int16_t> TapeReader::Room(size_t wanted) {
   SpanWork& s = *m.current;
   if (m.channels == 1 && s.isPcm && !m.report) {
     const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.pcm.size();
-    s.pcm.reserve(s.pcm.size() + room);
     m.roomInPlace = m.roomGiven = true;
     return std::span<int16_t>(s.pcm.data() + s.pcm.size(), std::min(wanted, room));
   }
