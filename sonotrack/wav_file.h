@@ -49,7 +49,8 @@ class WavWriter {
   // Writes the header and the data (and a pad byte behind an odd number of data bytes) in
   // pieces of WAV_WRITE_BUFFER_SIZE bytes, the header at the front of the first, then closes
   // the stream. The stream is written on the calling thread only. The first failing write
-  // ends it: nothing after it is written and the stream stays open. A recording too long for the header's sizes
+  // ends it: nothing after it is written and the stream stays open. Running out of memory
+  // ends it the same way ("out of memory"). A recording too long for the header's sizes
   // writes no byte, closes the stream and reports the CheckWavDataSize error.
   common::Error Close();
 
