@@ -1,7 +1,7 @@
 // Reads a recording with the tape reader, the way bench/run.sh times it against `cat`: the file
-// is read in 1 MiB pieces with read(2), its 16-bit PCM samples turned into floats and pushed into
-// the reader; at the end one line per tape file found. Takes WAV files whose format chunk says
-// PCM, 16 bits (any rate and channel count); other chunks before the data are skipped.
+// is read in 1 MiB pieces with read(2) and its 16-bit PCM samples pushed into the reader as they
+// are; at the end one line per tape file found. Takes WAV files whose format chunk says PCM, 16
+// bits (any rate and channel count); other chunks before the data are skipped.
 //   read_tape_file IN.wav
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,10 +75,9 @@ int main(int argc, char** argv) {
   }
 
   sonotrack::TapeReader reader(rate, channels, {});
-  // Little-endian samples, read straight into their place (this host is little-endian).
+  // Little-endian samples, read straight into their place (this host is little-endian) and
+  // pushed as they are.
   std::vector<int16_t> pcm(1 << 19);
-  constexpr size_t kPiece = 1 << 14;
-  std::vector<float> samples(kPiece);
   auto* raw = reinterpret_cast<uint8_t*>(pcm.data());
   size_t held = 0;  // a byte of a sample split between two reads
   while (dataBytes > 0) {
@@ -86,13 +85,7 @@ int main(int argc, char** argv) {
     if (r <= 0) break;
     dataBytes -= uint64_t(r);
     const size_t bytes = held + size_t(r);
-    const size_t n = bytes / 2;
-    // Converted and pushed a piece at a time, while the piece is still in the cache.
-    for (size_t at = 0; at < n; at += kPiece) {
-      const size_t m = std::min(kPiece, n - at);
-      for (size_t i = 0; i < m; ++i) samples[i] = float(pcm[at + i]) * (1.0f / 32768);
-      reader.Push(std::span<const float>(samples.data(), m));
-    }
+    reader.Push(std::span<const int16_t>(pcm.data(), bytes / 2));
     held = bytes & 1;
     if (held) raw[0] = raw[bytes - 1];
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the tape reader of the library on a 15-minute recording against reading the same file
 # with cat, and reports its peak memory (bench/against_cat.sh). bench/read_tape_file reads the
-# file with read(2), turns the 16-bit samples into floats and pushes them into the reader; its
+# file with read(2) and pushes its 16-bit samples into the reader as they are; its
 # last line tells whether the tape file came back. The reader works on threads of its own beside
 # the caller's: its CPU time is shown beside the wall time.
 #

@@ -96,21 +96,30 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   return {std::unique_ptr<AudioFile>(new AudioFile(std::move(handle), std::move(format), viaShorts)), {}};
 }
 
-common::Result<size_t> AudioFile::Read(std::span<float> out) {
+common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
   const auto channels = static_cast<size_t>(format_.Channels);
   const auto frames = static_cast<sf_count_t>(out.size() / channels);
   if (frames == 0) return {0, {}};
-  sf_count_t got = 0;
+  const sf_count_t got = sf_readf_short(handle_->file, out.data(), frames);
+  if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
+    return {0, common::Error(sf_strerror(handle_->file))};
+  }
+  return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
+}
+
+common::Result<size_t> AudioFile::Read(std::span<float> out) {
   if (viaShorts_) {
     shorts_.resize(out.size());
-    got = sf_readf_short(handle_->file, shorts_.data(), frames);
-    const size_t n = static_cast<size_t>(got > 0 ? got : 0) * channels;
+    auto got = Read(std::span<int16_t>(shorts_));
     const int16_t* in = shorts_.data();
     float* to = out.data();
-    for (size_t i = 0; i < n; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
-  } else {
-    got = sf_readf_float(handle_->file, out.data(), frames);
+    for (size_t i = 0; i < got.value; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+    return got;
   }
+  const auto channels = static_cast<size_t>(format_.Channels);
+  const auto frames = static_cast<sf_count_t>(out.size() / channels);
+  if (frames == 0) return {0, {}};
+  const sf_count_t got = sf_readf_float(handle_->file, out.data(), frames);
   if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
     return {0, common::Error(sf_strerror(handle_->file))};
   }

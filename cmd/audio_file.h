@@ -41,6 +41,11 @@ class AudioFile {
   // Fills `out` with whole interleaved frames (its size rounded down to whole frames) and
   // returns the number of floats written, 0 at the end of the recording.
   common::Result<size_t> Read(std::span<float> out);
+  // Whether the samples have 16 bits or fewer, so that reading them as 16-bit integers loses
+  // nothing of them.
+  bool HoldsPcm16() const { return viaShorts_; }
+  // The same as 16-bit integers (full scale 32768; narrower samples shifted up to 16 bits).
+  common::Result<size_t> Read(std::span<int16_t> out);
 
  private:
   struct Handle;

@@ -39,13 +39,18 @@ VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeRe
   rec.Format = file.value->Format();
   sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
   const auto channels = static_cast<size_t>(rec.Format.Channels);
-  std::vector<float> chunk(std::max<size_t>(1, kChunkSamples / channels) * channels);
-  while (true) {
-    auto got = file.value->Read(chunk);
-    if (got.err) return fail(got.err);
-    if (got.value == 0) break;
-    reader.Push(std::span<const float>(chunk.data(), got.value));
-  }
+  // Samples of 16 bits or fewer go to the reader as integers, which it scales itself.
+  const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
+  auto pump = [&](auto sample) -> Error {
+    std::vector<decltype(sample)> chunk(chunkSize);
+    while (true) {
+      auto got = file.value->Read(std::span(chunk));
+      if (got.err) return got.err;
+      if (got.value == 0) return {};
+      reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
+    }
+  };
+  if (Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{})) return fail(err);
   rec.Report = reader.Finish();
   return rec;
 }

@@ -221,6 +221,23 @@ inline void levels64(const float* y, float up, float down, uint64_t& above, uint
 #endif
 }
 
+// The comparator over 64 values: bit i of the result is its state after value i (high from a
+// value above the band until the next below it, and the reverse), starting from `high`. A
+// value above the band generates a carry, one inside the band passes it on, one below stops
+// it: the states are the carries of one addition.
+inline uint64_t comparatorStates(uint64_t above, uint64_t below, bool high) {
+  const uint64_t pass = ~(above | below);
+  const uint64_t x = above, y = above | pass;
+  const uint64_t sum = x + y + uint64_t(high);
+  const uint64_t carriesIn = sum ^ x ^ y;  // bit i: the state before value i
+  const uint64_t last = (above >> 63) | ((pass >> 63) & (carriesIn >> 63));
+  return (carriesIn >> 1) | (last << 63);
+}
+
+// Where the comparator switches: bit i set where its state after value i differs from the
+// state before.
+inline uint64_t switches(uint64_t states, bool before) { return states ^ ((states << 1) | uint64_t(before)); }
+
 #if defined(__SSE2__)
 // The times of four edges, at values at[0..3] of y (with four values before each at hand),
 // relative to those values: where the signal crossed the centre, between the last value on the
@@ -253,6 +270,17 @@ inline void timeFour(const float* y, const uint8_t* at, bool firstFalls, float c
   const __m128 steps = pick(nearSide, back, zero);
   const __m128 frac = _mm_min_ps(one, _mm_max_ps(zero, _mm_div_ps(_mm_sub_ps(level, b), _mm_sub_ps(a, b))));
   _mm_storeu_ps(rel, _mm_sub_ps(_mm_sub_ps(frac, steps), one));
+}
+
+// The four edges' times in samples: (origin + at[l] + rel[l]) * scale + offset, two at a time.
+inline void placeFour(const uint8_t* at, const float* rel, double origin, double scale, double offset, double* out) {
+  const __m128d o = _mm_set1_pd(origin), sc = _mm_set1_pd(scale), off = _mm_set1_pd(offset);
+  const __m128 r = _mm_loadu_ps(rel);
+  const __m128i a = _mm_setr_epi32(at[0], at[1], at[2], at[3]);
+  const __m128d lo = _mm_add_pd(_mm_add_pd(o, _mm_cvtepi32_pd(a)), _mm_cvtps_pd(r));
+  const __m128d hi = _mm_add_pd(_mm_add_pd(o, _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a))), _mm_cvtps_pd(_mm_movehl_ps(r, r)));
+  _mm_storeu_pd(out, _mm_add_pd(_mm_mul_pd(lo, sc), off));
+  _mm_storeu_pd(out + 2, _mm_add_pd(_mm_mul_pd(hi, sc), off));
 }
 #endif
 
@@ -328,17 +356,16 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
         sums.Add(p[i], up, down);
       }
     }
-    // First where the comparator switches (a chain of bit operations, nothing else), then the
-    // times of those edges (each on its own).
+    // First where the comparator switches (a few bit operations for all 64), then the times of
+    // those edges (each on its own).
     uint8_t at[64];
     unsigned count = 0;
     const bool wasHigh = isHigh;
-    for (uint64_t m = isHigh ? below : above; m != 0;) {
-      const unsigned j = static_cast<unsigned>(__builtin_ctzll(m));
-      at[count++] = static_cast<uint8_t>(j);
-      isHigh = !isHigh;
-      m = (isHigh ? below : above) & ~((uint64_t(2) << j) - 1);
+    const uint64_t high = comparatorStates(above, below, isHigh);
+    for (uint64_t m = switches(high, isHigh); m != 0; m &= m - 1) {
+      at[count++] = static_cast<uint8_t>(__builtin_ctzll(m));
     }
+    isHigh = ((high >> (len - 1)) & 1) != 0;
     const double origin = double(position + r);
     unsigned e = 0;
 #if defined(__SSE2__)
@@ -346,7 +373,8 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
     for (; e + 4 <= count && (r > 0 || at[e] >= 4); e += 4) {
       float rel[4];
       timeFour(p, at + e, wasHigh != ((e & 1) != 0), centre, up, down, rel);
-      for (unsigned l = 0; l < 4; ++l) out[found++] = (origin + double(at[e + l]) + double(rel[l])) * scale + offset;
+      placeFour(at + e, rel, origin, scale, offset, out + found);
+      found += 4;
     }
 #endif
     for (; e < count; ++e) {

@@ -457,6 +457,18 @@ void TapeReader::Push(std::span<const float> interleaved) {
   }
 }
 
+void TapeReader::Push(std::span<const int16_t> interleaved) {
+  // Small enough that the floats stay in the first-level cache until the reader has taken them.
+  constexpr size_t kPiece = 4096;
+  float scaled[kPiece];
+  while (!interleaved.empty()) {
+    const size_t n = std::min(interleaved.size(), kPiece);
+    for (size_t i = 0; i < n; ++i) scaled[i] = static_cast<float>(interleaved[i]) * (1.0f / 32768.0f);
+    Push(std::span<const float>(scaled, n));
+    interleaved = interleaved.subspan(n);
+  }
+}
+
 TapeReport TapeReader::Finish() {
   Impl& m = *impl_;
   if (m.report) return *m.report;

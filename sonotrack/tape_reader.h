@@ -4,6 +4,7 @@
 // pulse lengths, the regions of the tape). Memory does not grow with the recording's length.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +33,9 @@ class TapeReader {
   // Interleaved frames, samples in [-1, 1]. Any chunk size, including a part of a frame.
   // Ignored once Finish was called.
   void Push(std::span<const float> interleaved);
+  // The same from 16-bit samples (full scale 32768), as most recordings hold them: scaled a
+  // few thousand at a time, while they are in the cache, instead of in a pass of the caller's.
+  void Push(std::span<const int16_t> interleaved);
   // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,32 @@ TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
     }
     EXPECT_EQ(r.Histogram.Counts, whole.Histogram.Counts);
   }
+}
+
+TEST(TapeReader, ReadsSixteenBitSamplesAsTheFloatsTheyStandFor) {
+  // The reference recording rounded to 16 bits, pushed as integers in pieces that do not divide
+  // the reader's own, and as floats: the same report, edge for edge.
+  const Samples s = ReferenceRecording();
+  std::vector<int16_t> pcm(s.size());
+  Samples floats(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    pcm[i] = static_cast<int16_t>(std::lround(std::clamp(s[i], -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+    floats[i] = float(pcm[i]) / 32768.0f;
+  }
+  const TapeReport want = ReadRecording(floats, kRate);
+  ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+  sonotrack::TapeReader reader(kRate, 1, {});
+  for (size_t at = 0; at < pcm.size(); at += 10007) {
+    reader.Push(std::span<const int16_t>(pcm.data() + at, std::min<size_t>(10007, pcm.size() - at)));
+  }
+  const TapeReport got = reader.Finish();
+  EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "");
+  ASSERT_EQ(got.Events.size(), want.Events.size());
+  for (size_t i = 0; i < got.Events.size(); ++i) {
+    EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
+    EXPECT_EQ(got.Events[i].Kind, want.Events[i].Kind);
+  }
+  EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
 }
 
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
