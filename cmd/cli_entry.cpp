@@ -6,6 +6,7 @@
 #include "cli/flag.h"
 #include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
+#include "cmd/command_errors.h"
 #include "cmd/file_io.h"
 #include "cmd/job_check.h"
 #include "cmd/output_format.h"
@@ -49,7 +50,7 @@ Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::ve
 
 Error CmdSimple(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
-  if (job.err) return Errorf("failed parse args: %s", job.err);
+  if (job.err) return ArgsFailure(job.err);
   const bool verbose = context.Bool("verbose");
   std::ostream& out = context.Out();
   if (verbose) {
@@ -58,7 +59,7 @@ Error CmdSimple(const cli::Context& context) {
     out << "==== Processing Config ====\n" << text.value << "\n";
   }
   out << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job.value, verbose, out)) return Errorf("failed do converting: %s", err);
+  if (auto err = ProcessingConvert(job.value, verbose, out)) return ConvertingFailure(err);
   return {};
 }
 

@@ -1,0 +1,392 @@
+// The page: gathers tape files and settings, has the WebAssembly module record them (the same
+// code as the command line), plays the WAV through Web Audio or offers it for download, and
+// reads a recording (a file, or the microphone) back into verify's report.
+//
+// State for scripts and tests: body[data-ready] once the module runs, body[data-busy] while a
+// recording is being made or read, #download[href] once the WAV is made, #report[data-json].
+'use strict';
+
+(async function main() {
+  const $ = (id) => document.getElementById(id);
+  const M = await createReelcast();
+  const FS = M.FS;
+  const str = (name, types, args) => M.ccall(name, 'string', types, args);
+  const call = (name, types, args) => M.ccall(name, null, types, args);
+
+  const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzf\.bin)$/i;
+  const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
+  let wav = null;    // {bytes, url, name, log}
+  let makeTimer = 0;
+
+  // ---- helpers ----
+  const clock = (s) => {
+    s = Math.max(0, s);
+    const m = Math.floor(s / 60), r = Math.floor(s - m * 60);
+    return m + ':' + String(r).padStart(2, '0');
+  };
+  const setBusy = (on) => { if (on) document.body.dataset.busy = '1'; else delete document.body.dataset.busy; };
+  const showError = (text) => { $('errors').textContent = text; };
+  const rmTree = (path) => {
+    if (!FS.analyzePath(path).exists) return;
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const p = path + '/' + name;
+      if (FS.isDir(FS.stat(p).mode)) rmTree(p); else FS.unlink(p);
+    }
+    FS.rmdir(path);
+  };
+
+  // ---- machines ----
+  for (const name of str('rc_machines', [], []).split('\n').filter(Boolean)) {
+    $('machine').add(new Option(name, name));
+    $('verify-machine').add(new Option(name, name));
+  }
+
+  // ---- inputs ----
+  function addFiles(fileList) {
+    const files = Array.from(fileList);
+    Promise.all(files.map((f) => f.arrayBuffer())).then((buffers) => {
+      files.forEach((file, i) => {
+        const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
+        const li = $(kind === 'image' ? 'image-item' : 'binary-form').content.firstElementChild.cloneNode(true);
+        const item = {file, bytes: new Uint8Array(buffers[i]), kind, li};
+        li.querySelector('.input-name').textContent = file.name;
+        if (kind === 'binary') {
+          li.querySelector('.input-kind').textContent = 'binary, ' + file.size + ' bytes';
+          const base = file.name.replace(/\.[^.]*$/, '').toUpperCase().slice(0, 16);
+          li.querySelector('[data-field="file-name"]').value = base;
+          for (const input of li.querySelectorAll('input')) input.addEventListener('input', scheduleMake);
+        }
+        li.querySelector('.remove').addEventListener('click', () => {
+          items.splice(items.indexOf(item), 1);
+          li.remove();
+          scheduleMake();
+        });
+        items.push(item);
+        $('inputs').append(li);
+      });
+      scheduleMake();
+    });
+  }
+  $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); addFiles(e.dataTransfer.files); });
+  for (const id of ['machine', 'polarity', 'format', 'rate', 'bits', 'level']) {
+    $(id).addEventListener('input', scheduleMake);
+    $(id).addEventListener('change', scheduleMake);
+  }
+
+  // ---- making the WAV ----
+  function forgetWav() {
+    if (wav) URL.revokeObjectURL(wav.url);
+    wav = null;
+    $('download').removeAttribute('href');
+    $('download').setAttribute('aria-disabled', 'true');
+    $('play').disabled = true;
+  }
+
+  function scheduleMake() {
+    forgetWav();
+    showError('');
+    setBusy(true);
+    clearTimeout(makeTimer);
+    makeTimer = setTimeout(() => { try { makeWav(); } finally { setBusy(false); } }, 150);
+  }
+
+  // Writes the inputs under their own names into /job (the folder the job runs in, so that
+  // messages name them as the command line would) and sets the options up.
+  function prepareJob(outPath) {
+    FS.chdir('/');
+    rmTree('/job');
+    FS.mkdir('/job');
+    if (!FS.analyzePath('/out').exists) FS.mkdir('/out');
+    FS.chdir('/job');
+    const used = new Set();
+    items.forEach((item, k) => {
+      let path = item.file.name;
+      if (used.has(path) || path.includes('/') || path === '') {
+        FS.mkdir(String(k + 1));
+        path = (k + 1) + '/' + path;
+      }
+      used.add(path);
+      FS.writeFile(path, item.bytes);
+      item.path = path;
+    });
+    call('rc_settings_reset', ['number'], [$('polarity').value === 'inverted' ? 1 : 0]);
+    const set = (name, value) => call('rc_settings_set', ['string', 'string'], [name, value]);
+    set('machine', $('machine').value);
+    if ($('rate').value.trim() !== '') set('rate', $('rate').value.trim());
+    set('bits', $('bits').value);
+    if ($('level').value.trim() !== '') set('level', $('level').value.trim());
+    set('format', $('format').value);
+    return str('rc_job_begin', ['string'], [outPath]);
+  }
+
+  function addItem(item) {
+    if (item.kind === 'image') {
+      call('rc_job_add_image', ['string'], [item.path]);
+      return '';
+    }
+    const field = (name) => item.li.querySelector('[data-field="' + name + '"]').value;
+    return str('rc_job_add_binary', ['string', 'string', 'string', 'string', 'string', 'string'],
+               [item.path, field('file-attrib'), field('file-name'), field('load-addr'), field('exec-addr'), field('comment')]);
+  }
+
+  // Runs a job of `list` into `outPath`: '' or the command line's error text.
+  function runJob(list, outPath) {
+    const settingsError = prepareJob(outPath);
+    // A binary's fields are read before the settings, as `simple` reads them.
+    for (const item of list) {
+      const err = addItem(item);
+      if (err) return err;
+    }
+    if (settingsError) return settingsError;
+    return str('rc_job_run', [], []);
+  }
+
+  function makeWav() {
+    forgetWav();
+    if (items.length === 0) { $('log').textContent = ''; return; }
+    const t0 = performance.now();
+    const err = runJob(items, '/out/tape.wav');
+    const log = M.UTF8ToString(M._rc_job_log());
+    $('log').textContent = log;
+    if (err) { showError(err); return; }
+    const bytes = FS.readFile('/out/tape.wav');
+    FS.unlink('/out/tape.wav');
+    const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
+    wav = {bytes, url: URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})), name, log,
+           makeMs: performance.now() - t0};
+    const a = $('download');
+    a.download = name;
+    a.href = wav.url;
+    a.removeAttribute('aria-disabled');
+    a.dataset.makeMs = wav.makeMs.toFixed(1);
+    $('play').disabled = false;
+  }
+
+  // When each input's tape files start on the recording: each recorded alone, its length.
+  function timeline() {
+    const parts = [];
+    let at = 0;
+    const bytesPerSample = Number($('bits').value) / 8;
+    for (const item of items) {
+      if (runJob([item], '/out/part.wav')) break;
+      const size = FS.stat('/out/part.wav').size;
+      FS.unlink('/out/part.wav');
+      const names = [...M.UTF8ToString(M._rc_job_log()).matchAll(/^Tape File \d+: '([^']*)'/gm)].map((m) => m[1]);
+      const label = item.kind === 'binary'
+        ? item.li.querySelector('[data-field="file-name"]').value
+        : (names.length ? names.join(', ') : item.file.name);
+      const seconds = (size - 44) / bytesPerSample / wavRate();
+      parts.push({start: at, end: at + seconds, label});
+      at += seconds;
+    }
+    return parts;
+  }
+  const wavRate = () => new DataView(wav.bytes.buffer, wav.bytes.byteOffset).getUint32(24, true);
+
+  // ---- playing ----
+  let player = null;
+  $('play').addEventListener('click', () => {
+    if (!wav || player) return;
+    const view = new DataView(wav.bytes.buffer, wav.bytes.byteOffset);
+    const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
+    const n = dataBytes / (bits / 8);
+    const ctx = new AudioContext({sampleRate: rate});
+    const buffer = ctx.createBuffer(1, Math.max(1, n), rate);
+    const out = buffer.getChannelData(0);
+    if (bits === 16) {
+      const s = new Int16Array(wav.bytes.buffer.slice(wav.bytes.byteOffset + 44, wav.bytes.byteOffset + 44 + n * 2));
+      for (let i = 0; i < n; i++) out[i] = s[i] / 32768;
+    } else {
+      for (let i = 0; i < n; i++) out[i] = (wav.bytes[44 + i] - 128) / 128;
+    }
+    const parts = timeline();
+    const src = ctx.createBufferSource();
+    src.buffer = buffer;
+    src.connect(ctx.destination);
+    const duration = n / rate;
+    player = {ctx, src, start: 0, duration, parts, stopped: false, timer: 0};
+    const update = () => {
+      const t = Math.min(duration, ctx.currentTime - player.start);
+      $('progress').value = Math.round(1000 * t / duration);
+      const part = parts.find((p) => t < p.end) || parts[parts.length - 1];
+      const which = part ? ' \u2014 ' + (parts.indexOf(part) + 1) + '/' + parts.length + ': ' + part.label : '';
+      $('playing').textContent = clock(t) + ' played, ' + clock(duration - t) + ' to go' + which;
+    };
+    src.onended = () => {
+      clearInterval(player.timer);
+      if (!player.stopped) {
+        $('progress').value = 1000;
+        $('playing').textContent = clock(duration) + ' played: the whole tape (100 %)';
+      } else {
+        $('playing').textContent += ' \u2014 stopped';
+      }
+      ctx.close();
+      player = null;
+      $('stop').disabled = true;
+      $('play').disabled = !wav;
+    };
+    player.start = ctx.currentTime;
+    src.start();
+    player.timer = setInterval(update, 100);
+    update();
+    $('play').disabled = true;
+    $('stop').disabled = false;
+    $('stop').focus();
+  });
+  $('stop').addEventListener('click', () => {
+    if (!player) return;
+    player.stopped = true;
+    player.src.stop();
+  });
+
+  // ---- reading back ----
+  const CHUNK = 4 << 20;
+  let chunkBuffer = 0;
+  function showReport(readMs) {
+    const err = str('rc_read_finish', [], []);
+    const text = M.UTF8ToString(M._rc_result_text());
+    const verdict = M.UTF8ToString(M._rc_result_verdict());
+    const report = $('report');
+    report.textContent = err ? err : text;
+    report.dataset.json = M.UTF8ToString(M._rc_result_json());
+    report.dataset.readMs = readMs.toFixed(1);
+    $('read-status').textContent = err ? '' : (verdict || 'Every tape file recovered.');
+    $('plot').innerHTML = M.UTF8ToString(M._rc_result_svg());
+    const list = $('images');
+    for (const a of list.querySelectorAll('a')) URL.revokeObjectURL(a.href);
+    list.textContent = '';
+    const count = M._rc_result_images();
+    for (let i = 0; i < count; i++) {
+      const name = M.UTF8ToString(M._rc_result_image_name(i));
+      const ptr = M._rc_result_image_data(i), size = M._rc_result_image_size(i);
+      const bytes = M.HEAPU8.slice(ptr, ptr + size);
+      const a = document.createElement('a');
+      a.download = name;
+      a.textContent = name;
+      a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      const li = document.createElement('li');
+      li.append(a, ' (' + size + ' bytes)');
+      list.append(li);
+    }
+  }
+
+  function clearReport(status) {
+    $('report').textContent = '';
+    $('report').dataset.json = '';
+    $('plot').textContent = '';
+    $('images').textContent = '';
+    $('read-status').textContent = status;
+  }
+
+  async function readRecording(file) {
+    setBusy(true);
+    clearReport('Reading ' + file.name + '\u2026');
+    try {
+      const t0 = performance.now();
+      call('rc_read_begin', ['string', 'string'], [file.name, $('verify-machine').value]);
+      const head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+      const isWav = String.fromCharCode(...head.slice(0, 4)) === 'RIFF' && String.fromCharCode(...head.slice(8, 12)) === 'WAVE';
+      if (isWav) {
+        if (!chunkBuffer) chunkBuffer = M._malloc(CHUNK);
+        for (let at = 0; at < file.size; at += CHUNK) {
+          const bytes = new Uint8Array(await file.slice(at, at + CHUNK).arrayBuffer());
+          M.HEAPU8.set(bytes, chunkBuffer);
+          if (str('rc_read_wav_bytes', ['number', 'number'], [chunkBuffer, bytes.length])) break;
+        }
+      } else {
+        // Whatever else the browser decodes, at the rate it decodes to.
+        const ctx = new AudioContext();
+        const audio = await ctx.decodeAudioData(await file.arrayBuffer());
+        ctx.close();
+        call('rc_read_float_format', ['number', 'number', 'string', 'string'],
+             [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        pushChannels(Array.from({length: audio.numberOfChannels}, (_, c) => audio.getChannelData(c)));
+      }
+      showReport(performance.now() - t0);
+    } catch (e) {
+      clearReport('');
+      showError('failed read recording \'' + file.name + '\': ' + e.message);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  // Channels of floats pushed to the reader interleaved, a chunk at a time.
+  function pushChannels(channels) {
+    const c = channels.length, frames = channels[0].length;
+    const per = Math.floor(CHUNK / 4 / c);
+    if (!chunkBuffer) chunkBuffer = M._malloc(CHUNK);
+    for (let at = 0; at < frames; at += per) {
+      const n = Math.min(per, frames - at);
+      const heap = new Float32Array(M.HEAPF32.buffer, chunkBuffer, n * c);
+      for (let i = 0; i < n; i++) for (let k = 0; k < c; k++) heap[i * c + k] = channels[k][at + i];
+      M._rc_read_floats(chunkBuffer, n * c);
+    }
+  }
+
+  $('recording').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (file) readRecording(file);
+  });
+
+  // ---- the microphone ----
+  let mic = null;
+  async function startMic() {
+    showError('');
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia(
+          {audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1}});
+    } catch (e) {
+      showError('no microphone: ' + e.message);
+      return;
+    }
+    const ctx = new AudioContext();
+    const source = ctx.createMediaStreamSource(stream);
+    const node = ctx.createScriptProcessor(4096, 1, 1);
+    const t0 = performance.now();
+    call('rc_read_begin', ['string', 'string'], ['microphone', $('verify-machine').value]);
+    call('rc_read_float_format', ['number', 'number', 'string', 'string'], [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    const buf = M._malloc(4096 * 4);
+    let seconds = 0;
+    node.onaudioprocess = (e) => {
+      const d = e.inputBuffer.getChannelData(0);
+      M.HEAPF32.set(d, buf >> 2);
+      M._rc_read_floats(buf, d.length);
+      seconds += d.length / ctx.sampleRate;
+      $('read-status').textContent = 'Recording: ' + clock(seconds);
+    };
+    source.connect(node);
+    node.connect(ctx.destination);
+    mic = {stream, ctx, source, node, buf, t0};
+    clearReport('Recording\u2026');
+    document.body.dataset.recording = '1';
+    $('record').textContent = 'Stop recording';
+    $('record').setAttribute('aria-pressed', 'true');
+  }
+  function stopMic() {
+    const m = mic;
+    mic = null;
+    m.node.onaudioprocess = null;
+    m.source.disconnect();
+    m.node.disconnect();
+    for (const t of m.stream.getTracks()) t.stop();
+    m.ctx.close();
+    showReport(performance.now() - m.t0);
+    M._free(m.buf);
+    delete document.body.dataset.recording;
+    $('record').textContent = 'Record from the microphone';
+    $('record').setAttribute('aria-pressed', 'false');
+  }
+  $('record').addEventListener('click', () => { if (mic) stopMic(); else startMic(); });
+
+  document.body.dataset.ready = '1';
+})().catch((e) => {
+  document.getElementById('errors').textContent = 'The page could not start: ' + e.message;
+});
