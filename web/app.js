@@ -15,7 +15,7 @@
 
   const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzf\.bin)$/i;
   const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
-  let wav = null;    // {bytes, url, name, log}
+  let wav = null;    // {chunks, size, url, name, log, makeMs}
   let makeTimer = 0;
 
   // ---- helpers ----
@@ -50,6 +50,7 @@
         const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
         const li = $(kind === 'image' ? 'image-item' : 'binary-form').content.firstElementChild.cloneNode(true);
         const item = {file, bytes: new Uint8Array(buffers[i]), kind, li};
+        li.dataset.kind = kind;
         li.querySelector('.input-name').textContent = file.name;
         if (kind === 'binary') {
           li.querySelector('.input-kind').textContent = 'binary, ' + file.size + ' bytes';
@@ -79,6 +80,21 @@
   }
 
   // ---- making the WAV ----
+  // The recordings are written into devices that keep what is written as it comes, piece by
+  // piece: a file in the memory file system would be copied over and over as it grows.
+  const sink = {chunks: [], size: 0, keep: true};
+  FS.registerDevice(FS.makedev(64, 0), {
+    open() {}, close() {},
+    write(stream, buffer, offset, length) {
+      if (sink.keep) sink.chunks.push(buffer.slice(offset, offset + length));
+      sink.size += length;
+      return length;
+    },
+  });
+  FS.mkdir('/out');
+  FS.mkdev('/out/tape.wav', 0o666, FS.makedev(64, 0));
+  const resetSink = (keep) => { sink.chunks = []; sink.size = 0; sink.keep = keep; };
+
   function forgetWav() {
     if (wav) URL.revokeObjectURL(wav.url);
     wav = null;
@@ -101,7 +117,6 @@
     FS.chdir('/');
     rmTree('/job');
     FS.mkdir('/job');
-    if (!FS.analyzePath('/out').exists) FS.mkdir('/out');
     FS.chdir('/job');
     const used = new Set();
     items.forEach((item, k) => {
@@ -150,14 +165,14 @@
     forgetWav();
     if (items.length === 0) { $('log').textContent = ''; return; }
     const t0 = performance.now();
+    resetSink(true);
     const err = runJob(items, '/out/tape.wav');
     const log = M.UTF8ToString(M._rc_job_log());
     $('log').textContent = log;
     if (err) { showError(err); return; }
-    const bytes = FS.readFile('/out/tape.wav');
-    FS.unlink('/out/tape.wav');
+    const chunks = sink.chunks;
     const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
-    wav = {bytes, url: URL.createObjectURL(new Blob([bytes], {type: 'audio/wav'})), name, log,
+    wav = {chunks, size: sink.size, url: URL.createObjectURL(new Blob(chunks, {type: 'audio/wav'})), name, log,
            makeMs: performance.now() - t0};
     const a = $('download');
     a.download = name;
@@ -171,11 +186,11 @@
   function timeline() {
     const parts = [];
     let at = 0;
-    const bytesPerSample = Number($('bits').value) / 8;
+    const bytesPerSample = new DataView(wav.chunks[0].buffer).getUint16(34, true) / 8;
     for (const item of items) {
-      if (runJob([item], '/out/part.wav')) break;
-      const size = FS.stat('/out/part.wav').size;
-      FS.unlink('/out/part.wav');
+      resetSink(false);
+      if (runJob([item], '/out/tape.wav')) break;
+      const size = sink.size;
       const names = [...M.UTF8ToString(M._rc_job_log()).matchAll(/^Tape File \d+: '([^']*)'/gm)].map((m) => m[1]);
       const label = item.kind === 'binary'
         ? item.li.querySelector('[data-field="file-name"]').value
@@ -186,25 +201,28 @@
     }
     return parts;
   }
-  const wavRate = () => new DataView(wav.bytes.buffer, wav.bytes.byteOffset).getUint32(24, true);
+  const wavRate = () => new DataView(wav.chunks[0].buffer).getUint32(24, true);
 
   // ---- playing ----
   let player = null;
   $('play').addEventListener('click', () => {
     if (!wav || player) return;
-    const view = new DataView(wav.bytes.buffer, wav.bytes.byteOffset);
+    const parts = timeline();
+    const bytes = new Uint8Array(wav.size);
+    let at = 0;
+    for (const c of wav.chunks) { bytes.set(c, at); at += c.length; }
+    const view = new DataView(bytes.buffer);
     const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
     const n = dataBytes / (bits / 8);
     const ctx = new AudioContext({sampleRate: rate});
     const buffer = ctx.createBuffer(1, Math.max(1, n), rate);
     const out = buffer.getChannelData(0);
     if (bits === 16) {
-      const s = new Int16Array(wav.bytes.buffer.slice(wav.bytes.byteOffset + 44, wav.bytes.byteOffset + 44 + n * 2));
+      const s = new Int16Array(bytes.buffer, 44, n);
       for (let i = 0; i < n; i++) out[i] = s[i] / 32768;
     } else {
-      for (let i = 0; i < n; i++) out[i] = (wav.bytes[44 + i] - 128) / 128;
+      for (let i = 0; i < n; i++) out[i] = (bytes[44 + i] - 128) / 128;
     }
-    const parts = timeline();
     const src = ctx.createBufferSource();
     src.buffer = buffer;
     src.connect(ctx.destination);

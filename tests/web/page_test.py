@@ -83,11 +83,13 @@ def fresh_page():
     BROWSER.open(SERVER.url)
 
 
-def set_value(selector, value):
-    BROWSER.evaluate("(() => { const e = document.querySelector(%s); e.value = %s;"
+def set_value(selector, value, element=None):
+    """Types `value` into the control `selector` (or the one the expression `element` gives)."""
+    element = element or "document.querySelector(%s)" % json.dumps(selector)
+    BROWSER.evaluate("(() => { const e = %s; e.value = %s;"
                      " e.dispatchEvent(new Event('input', {bubbles: true}));"
                      " e.dispatchEvent(new Event('change', {bubbles: true})); })()"
-                     % (json.dumps(selector), json.dumps(value)))
+                     % (element, json.dumps(value)))
 
 
 def load_inputs(files, settings=None, fields=None):
@@ -98,11 +100,12 @@ def load_inputs(files, settings=None, fields=None):
     BROWSER.wait_for("document.querySelectorAll('#inputs li').length === %d" % len(files))
     for name, value in dict(DEFAULTS, **(settings or {})).items():
         set_value("#" + name, value)
-    binaries = BROWSER.evaluate("document.querySelectorAll('#inputs li [data-field]').length") // 5
+    binaries = BROWSER.evaluate("document.querySelectorAll('#inputs li[data-kind=binary]').length")
     for i, item_fields in enumerate(fields or []):
         assert i < binaries
         for name, value in item_fields.items():
-            set_value("#inputs li:nth-child(%d) [data-field='%s']" % (i + 1, name), value)
+            set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
+                                   ".querySelector('[data-field=\"%s\"]')" % (i, name))
     BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('download').hasAttribute('href')"
                      " || document.getElementById('errors').textContent !== '')")
 
