@@ -57,15 +57,11 @@ inline bool WholeFixed(std::string_view text) {
 
 }  // namespace float_chars_internal
 
-// `value` as std::to_chars(first, last, value) writes it: the fewest characters that read back
-// as the same double, in the fixed or the scientific form, whichever is shorter (fixed on a tie).
-inline std::string ShortestDouble(double value) {
-#if COMMON_FLOAT_CHARCONV
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
-#else
-  if (value != value) return value < 0 ? "-nan" : "nan";
+// `value` as std::to_chars(first, last, value) writes it, from snprintf and strtod: the fewest
+// characters that read back as the same double, in the fixed or the scientific form, whichever
+// is shorter (fixed on a tie).
+inline std::string ShortestDoubleByPrintf(double value) {
+  if (value != value) return std::signbit(value) ? "-nan" : "nan";
   if (value == 0) return std::signbit(value) ? "-0" : "0";
   std::string sign = value < 0 ? "-" : "";
   const double magnitude = value < 0 ? -value : value;
@@ -92,20 +88,42 @@ inline std::string ShortestDouble(double value) {
   std::string fixed;
   if (exponent >= n - 1) {
     // A whole number: to_chars writes its exact digits, as many as the shortest digits and
-    // zeros would take.
+    // zeros would take (and past 40 digits the scientific form is the shorter anyway).
     std::snprintf(buf, sizeof buf, "%.0f", magnitude);
-    fixed = exponent < 40 ? std::string(buf) : digits + std::string(static_cast<size_t>(exponent - (n - 1)), '0');
+    fixed = exponent < 39 ? std::string(buf) : digits + std::string(static_cast<size_t>(exponent - (n - 1)), '0');
   } else if (exponent < 0) {
     fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   } else {
     fixed = digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
   }
   return sign + (scientific.size() < fixed.size() ? scientific : fixed);
+}
+
+// Reads the whole of `text` as std::from_chars(..., std::chars_format::fixed) does, from strtod;
+// false when that reads less than all of it, nothing, or a number out of the double's range.
+inline bool ParseFixedDoubleByStrtod(std::string_view text, double& out) {
+  if (!float_chars_internal::WholeFixed(text)) return false;
+  const std::string copy(text);
+  errno = 0;
+  const double v = std::strtod(copy.c_str(), nullptr);
+  if (errno == ERANGE) return false;  // from_chars reports result_out_of_range there
+  out = v;
+  return true;
+}
+
+// std::to_chars's shortest form of `value`, from the standard library where it has one.
+inline std::string ShortestDouble(double value) {
+#if COMMON_FLOAT_CHARCONV
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+#else
+  return ShortestDoubleByPrintf(value);
 #endif
 }
 
-// Reads the whole of `text` as std::from_chars(..., std::chars_format::fixed) does; false when it
-// reads less than all of it or nothing.
+// std::from_chars in the fixed format over the whole of `text`, from the standard library where
+// it has one; false when it reads less than all of it or nothing.
 inline bool ParseFixedDouble(std::string_view text, double& out) {
 #if COMMON_FLOAT_CHARCONV
   double v = 0;
@@ -115,13 +133,7 @@ inline bool ParseFixedDouble(std::string_view text, double& out) {
   out = v;
   return true;
 #else
-  if (!float_chars_internal::WholeFixed(text)) return false;
-  const std::string copy(text);
-  errno = 0;
-  const double v = std::strtod(copy.c_str(), nullptr);
-  if (errno == ERANGE) return false;  // from_chars reports result_out_of_range there
-  out = v;
-  return true;
+  return ParseFixedDoubleByStrtod(text, out);
 #endif
 }
 

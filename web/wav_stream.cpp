@@ -107,14 +107,16 @@ void WavStream::deliver(std::span<const uint8_t> data) {
     partial_.insert(partial_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(need));
     data = data.subspan(need);
     if (partial_.size() < frame) return;
-    std::vector<uint8_t> whole;
-    whole.swap(partial_);
-    deliver(whole);
+    convert(partial_);
+    partial_.clear();
   }
   const size_t whole = data.size() / frame * frame;
+  convert(data.first(whole));
   partial_.assign(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
-  data = data.first(whole);
-  const size_t n = whole / static_cast<size_t>(bytesPerSample_);
+}
+
+void WavStream::convert(std::span<const uint8_t> data) {
+  const size_t n = data.size() / static_cast<size_t>(bytesPerSample_);
   if (n == 0) return;
   const uint8_t* p = data.data();
   if (!float_ && bytesPerSample_ <= 2) {

@@ -34,7 +34,10 @@ class WavStream {
  private:
   common::Error parseHeader();
   common::Error setFormat(std::span<const uint8_t> fmt);
+  // Sample data as it comes: whole frames converted, a part of one held back.
   void deliver(std::span<const uint8_t> data);
+  // Whole frames to the sinks.
+  void convert(std::span<const uint8_t> data);
 
   FormatSink onFormat_;
   Pcm16Sink onPcm16_;
