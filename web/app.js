@@ -113,13 +113,13 @@
 
   // Writes the inputs under their own names into /job (the folder the job runs in, so that
   // messages name them as the command line would) and sets the options up.
-  function prepareJob(outPath) {
+  function prepareJob(list, outPath) {
     FS.chdir('/');
     rmTree('/job');
     FS.mkdir('/job');
     FS.chdir('/job');
     const used = new Set();
-    items.forEach((item, k) => {
+    list.forEach((item, k) => {
       let path = item.file.name;
       if (used.has(path) || path.includes('/') || path === '') {
         FS.mkdir(String(k + 1));
@@ -151,7 +151,7 @@
 
   // Runs a job of `list` into `outPath`: '' or the command line's error text.
   function runJob(list, outPath) {
-    const settingsError = prepareJob(outPath);
+    const settingsError = prepareJob(list, outPath);
     // A binary's fields are read before the settings, as `simple` reads them.
     for (const item of list) {
       const err = addItem(item);
@@ -182,26 +182,36 @@
     $('play').disabled = false;
   }
 
-  // When each input's tape files start on the recording: each recorded alone, its length.
+  // When each tape file starts on the recording: each recorded alone (an image's split into
+  // images of one tape file each), its length.
   function timeline() {
     const parts = [];
     let at = 0;
-    const bytesPerSample = new DataView(wav.chunks[0].buffer).getUint16(34, true) / 8;
-    for (const item of items) {
+    const header = new DataView(wav.chunks[0].buffer);
+    const bytesPerSecond = header.getUint16(34, true) / 8 * header.getUint32(24, true);
+    const timeAlone = (item, label) => {
       resetSink(false);
-      if (runJob([item], '/out/tape.wav')) break;
-      const size = sink.size;
-      const names = [...M.UTF8ToString(M._rc_job_log()).matchAll(/^Tape File \d+: '([^']*)'/gm)].map((m) => m[1]);
-      const label = item.kind === 'binary'
-        ? item.li.querySelector('[data-field="file-name"]').value
-        : (names.length ? names.join(', ') : item.file.name);
-      const seconds = (size - 44) / bytesPerSample / wavRate();
-      parts.push({start: at, end: at + seconds, label});
+      if (runJob([item], '/out/tape.wav')) return false;
+      const seconds = (sink.size - 44) / bytesPerSecond;
+      const named = /^Tape File \d+: '([^']*)'/m.exec(M.UTF8ToString(M._rc_job_log()));
+      parts.push({start: at, end: at + seconds, label: label || (named ? named[1] : item.file.name)});
       at += seconds;
+      return true;
+    };
+    for (const item of items) {
+      if (item.kind === 'binary') {
+        if (!timeAlone(item, item.li.querySelector('[data-field="file-name"]').value)) break;
+        continue;
+      }
+      rmTree('/split');
+      FS.mkdir('/split');
+      FS.writeFile('/split/image', item.bytes);
+      const n = M.ccall('rc_image_split', 'number', ['string', 'string'], ['/split/image', '/split/']);
+      const pieces = Array.from({length: n}, (_, j) => FS.readFile('/split/' + (j + 1) + '.mzf'));
+      if (!pieces.every((bytes) => timeAlone({kind: 'image', file: {name: item.file.name}, bytes}))) break;
     }
     return parts;
   }
-  const wavRate = () => new DataView(wav.chunks[0].buffer).getUint32(24, true);
 
   // ---- playing ----
   let player = null;
@@ -232,7 +242,7 @@
       const t = Math.min(duration, ctx.currentTime - player.start);
       $('progress').value = Math.round(1000 * t / duration);
       const part = parts.find((p) => t < p.end) || parts[parts.length - 1];
-      const which = part ? ' \u2014 ' + (parts.indexOf(part) + 1) + '/' + parts.length + ': ' + part.label : '';
+      const which = part ? ' \u2014 Tape File ' + (parts.indexOf(part) + 1) + ' of ' + parts.length + ': ' + part.label : '';
       $('playing').textContent = clock(t) + ' played, ' + clock(duration - t) + ' to go' + which;
     };
     src.onended = () => {

@@ -18,6 +18,7 @@
 #include "cmd/command_errors.h"
 #include "cmd/config.h"
 #include "cmd/extract_images.h"
+#include "cmd/file_io.h"
 #include "cmd/output_format.h"
 #include "cmd/processing.h"
 #include "cmd/simple_args_to_yaml.h"
@@ -26,6 +27,7 @@
 #include "cmd/verify_plot.h"
 #include "cmd/verify_text.h"
 #include "sonotrack/machine.h"
+#include "sonotrack/tape_image.h"
 #include "sonotrack/tape_reader.h"
 #include "web/wav_stream.h"
 
@@ -223,6 +225,22 @@ EMSCRIPTEN_KEEPALIVE int rc_result_images() { return static_cast<int>(g_result.i
 EMSCRIPTEN_KEEPALIVE const char* rc_result_image_name(int i) { return g_result.imageNames[i].c_str(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* rc_result_image_data(int i) { return g_result.images[i].data(); }
 EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g_result.images[i].size()); }
+
+// The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
+// for timing each alone; their number, 0 when the image does not read.
+EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
+  auto bytes = cmd::ReadWholeFile(path);
+  if (bytes.err) return 0;
+  auto image = sonotrack::ReadTapeImage(bytes.value);
+  if (image.err) return 0;
+  const auto& files = image.value.Files;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
+    if (one.err) return 0;
+    if (cmd::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+  }
+  return static_cast<int>(files.size());
+}
 
 // The machines of the table, one name a line, the default first.
 EMSCRIPTEN_KEEPALIVE const char* rc_machines() {

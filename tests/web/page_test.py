@@ -246,15 +246,17 @@ class Play(unittest.TestCase):
         load_inputs(["tiny.mzf"], {"format": "fast", "rate": "11025"})
         BROWSER.evaluate("document.getElementById('play').click()")
         BROWSER.wait_for("document.getElementById('stop').disabled === false")
-        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"), r"1/1: TINY")
+        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"), r"Tape File 1 of 1: TINY")
         BROWSER.wait_for("document.getElementById('progress').value === 1000 && "
                          "document.getElementById('stop').disabled", timeout=60, interval=0.5)
         self.assertIn("100 %", BROWSER.evaluate("document.getElementById('playing').textContent"))
 
     def test_stop_ends_playing(self):
-        load_inputs(["game.mzf"])
+        # Three tape files: the image of two, then a binary.
+        load_inputs(["two.mzt", "prog.bin"], {}, [{"file-name": "PROG"}])
         BROWSER.evaluate("document.getElementById('play').click()")
         BROWSER.wait_for("document.getElementById('progress').value > 0", timeout=20)
+        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"), r"Tape File 1 of 3: LIST")
         BROWSER.evaluate("document.getElementById('stop').click()")
         BROWSER.wait_for("document.getElementById('stop').disabled")
         self.assertLess(BROWSER.evaluate("document.getElementById('progress').value"), 1000)
