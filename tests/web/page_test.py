@@ -263,6 +263,28 @@ class Play(unittest.TestCase):
         self.assertIn("stopped", BROWSER.evaluate("document.getElementById('playing').textContent"))
 
 
+class Layout(unittest.TestCase):
+    CONTROLS = ["files", "machine", "polarity", "format", "rate", "bits", "level", "play", "stop", "download",
+                "recording", "record"]
+
+    def test_every_control_takes_the_keyboard_focus(self):
+        load_inputs(["game.mzf"])
+        for control in self.CONTROLS:
+            with self.subTest(control):
+                self.assertTrue(BROWSER.evaluate(
+                    "(() => { const e = document.getElementById(%s); if (e.disabled) e.disabled = false;"
+                    " e.focus(); return document.activeElement === e; })()" % json.dumps(control)))
+
+    def test_a_phones_width_needs_no_sideways_scrolling(self):
+        load_inputs(["game.mzf", "prog.bin"], {}, [{"file-name": "PROG"}])
+        BROWSER.call("Emulation.setDeviceMetricsOverride", {"width": 360, "height": 800, "deviceScaleFactor": 2,
+                                                            "mobile": True})
+        try:
+            self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
+        finally:
+            BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+
 class ReadBack(unittest.TestCase):
     RECORDINGS = [
         # file name, the command line's arguments making it
