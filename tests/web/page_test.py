@@ -348,12 +348,12 @@ def measure():
     t = time.monotonic()
     reelcast("simple", "-o", "big-cli.wav", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin")
     cli_make = (time.monotonic() - t) * 1000
-    # Tape files of 65535 bytes until the recording is 15 minutes long.
-    images = []
-    for i in range(12):
-        reelcast("to-mzf", "-fa", "01", "-fn", "BIG%d" % i, "-la", "0x1200", "-i", "big.bin", "-o", "big%d.mzf" % i)
-        images.append("big%d.mzf" % i)
+    # A tape file of 65535 bytes, then small ones until the recording is 15 minutes long.
+    reelcast("to-mzf", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin", "-o", "big.mzf")
+    images = ["big.mzf"]
+    for i in range(40):
         reelcast("from-mzf", "-o", "long.wav", *images)
+        images.append("game.mzf")
         length = json.loads(reelcast("verify", "--json", "long.wav", check=False))["recordings"][0]["length_seconds"]
         if length >= 900:
             break
