@@ -13,7 +13,7 @@
   const str = (name, types, args) => M.ccall(name, 'string', types, args);
   const call = (name, types, args) => M.ccall(name, null, types, args);
 
-  const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzf\.bin)$/i;
+  const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzb)$/i;
   const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
   let wav = null;    // {chunks, size, url, name, log, makeMs}
   let makeTimer = 0;
