@@ -318,15 +318,22 @@
       const t0 = performance.now();
       call('rc_read_begin', ['string', 'string'], [file.name, $('verify-machine').value]);
       const head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
-      const isWav = String.fromCharCode(...head.slice(0, 4)) === 'RIFF' && String.fromCharCode(...head.slice(8, 12)) === 'WAVE';
+      let isWav = String.fromCharCode(...head.slice(0, 4)) === 'RIFF' && String.fromCharCode(...head.slice(8, 12)) === 'WAVE';
       if (isWav) {
         if (!chunkBuffer) chunkBuffer = M._malloc(CHUNK);
         for (let at = 0; at < file.size; at += CHUNK) {
           const bytes = new Uint8Array(await file.slice(at, at + CHUNK).arrayBuffer());
           M.HEAPU8.set(bytes, chunkBuffer);
-          if (str('rc_read_wav_bytes', ['number', 'number'], [chunkBuffer, bytes.length])) break;
+          const err = str('rc_read_wav_bytes', ['number', 'number'], [chunkBuffer, bytes.length]);
+          if (err && /^sample format/.test(err)) {
+            // Samples in a form read here only by the browser (A-law, say): decoded by it.
+            call('rc_read_begin', ['string', 'string'], [file.name, $('verify-machine').value]);
+            isWav = false;
+          }
+          if (err) break;
         }
-      } else {
+      }
+      if (!isWav) {
         // Whatever else the browser decodes, at the rate it decodes to.
         const ctx = new AudioContext();
         const audio = await ctx.decodeAudioData(await file.arrayBuffer());

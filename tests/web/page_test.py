@@ -9,15 +9,18 @@ gives.
 """
 
 import argparse
+import array
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, Server, find_browser  # noqa: E402
@@ -51,6 +54,25 @@ def pattern(n, seed):
     for _ in range(n):
         x = (x * 1103515245 + 12345) & 0x7FFFFFFF
         out.append((x >> 16) & 0xFF)
+    return bytes(out)
+
+
+def alaw(pcm16):
+    """16-bit little-endian samples in G.711 A-law, a byte each."""
+    ends = (0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF)
+    samples = array.array("h")
+    samples.frombytes(pcm16)
+    out = bytearray()
+    for v in samples:
+        v >>= 3
+        mask = 0xD5 if v >= 0 else 0x55
+        if v < 0:
+            v = -v - 1
+        seg = next((i for i, e in enumerate(ends) if v <= e), 8)
+        if seg >= 8:
+            out.append(0x7F ^ mask)
+            continue
+        out.append(((seg << 4) | ((v >> 1 if seg < 2 else v >> seg) & 0xF)) ^ mask)
     return bytes(out)
 
 
@@ -311,6 +333,26 @@ class ReadBack(unittest.TestCase):
             load_inputs(["game.mzf", "prog.bin"], {}, [{"file-name": "PROG", "comment": "hello"}])
             read_back(work("side-a.wav"))
             BROWSER.screenshot(ARGS.screenshot)
+
+    def test_a_recording_only_the_browser_decodes_gives_verifys_tape_files(self):
+        # A-law samples, which the page leaves to the browser's decoder (at the rate it decodes
+        # to): the same tape files and images as verify, whose timing differs.
+        reelcast("from-mzf", "-o", "pcm.wav", "--format", "fast", "game.mzf", "tiny.mzf")
+        with wave.open(work("pcm.wav")) as w:
+            rate, pcm = w.getframerate(), w.readframes(w.getnframes())
+        samples = alaw(pcm)
+        fmt = struct.pack("<HHIIHHH", 6, 1, rate, rate, 1, 8, 0)
+        with open(work("alaw.wav"), "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(samples) + len(samples) % 2) + b"WAVE")
+            f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+            f.write(b"data" + struct.pack("<I", len(samples)) + samples + b"\0" * (len(samples) % 2))
+        want_report, want_images = cli_verify("alaw.wav")
+        self.assertEqual(want_report["recordings"][0]["audio"]["encoding"], "A-Law")
+        fresh_page()
+        report, images = read_back(work("alaw.wav"))
+        self.assertEqual(report["recordings"][0]["audio"]["encoding"], "decoded by the browser")
+        self.assertEqual(tape_files(report), tape_files(want_report))
+        self.assertEqual(images, want_images)
 
     def test_the_microphone_hears_what_verify_reads(self):
         reelcast("from-mzf", "-o", "heard.wav", "--format", "fast", "game.mzf", "tiny.mzf")
