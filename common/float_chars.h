@@ -1,8 +1,8 @@
 // Floating-point numbers to and from text exactly as std::to_chars and std::from_chars write and
-// read them, also with a standard library that has those only for integers (libc++ before 14,
-// which the WebAssembly build of the page uses). There the same texts come from snprintf, which
-// rounds correctly, and strtod, which reads correctly rounded, on a text checked beforehand
-// against what from_chars accepts.
+// read them, also with a standard library that has those only for integers (the libc++ 13 of the
+// page's WebAssembly build). There the same texts come from snprintf, which rounds correctly,
+// and strtod, which reads correctly rounded, on a text checked beforehand against what
+// from_chars accepts.
 #pragma once
 
 #include <cerrno>
