@@ -313,6 +313,7 @@
 
   async function readRecording(file) {
     setBusy(true);
+    $('record').disabled = true;  // one reading at a time
     clearReport('Reading ' + file.name + '\u2026');
     try {
       const t0 = performance.now();
@@ -348,6 +349,7 @@
       showError('failed read recording \'' + file.name + '\': ' + e.message);
     } finally {
       setBusy(false);
+      $('record').disabled = false;
     }
   }
 
@@ -400,6 +402,7 @@
     source.connect(node);
     node.connect(ctx.destination);
     mic = {stream, ctx, source, node, buf, t0};
+    $('recording').disabled = true;  // one reading at a time
     clearReport('Recording\u2026');
     document.body.dataset.recording = '1';
     $('record').textContent = 'Stop recording';
@@ -416,6 +419,7 @@
     showReport(performance.now() - m.t0);
     M._free(m.buf);
     delete document.body.dataset.recording;
+    $('recording').disabled = false;
     $('record').textContent = 'Record from the microphone';
     $('record').setAttribute('aria-pressed', 'false');
   }
