@@ -5,7 +5,7 @@ as a file, or heard through the microphone) gives the tape files and images `ree
 gives.
 
     python3 tests/web/page_test.py --page build/web/page --reelcast build/ci/cmd/reelcast
-        [--screenshot doc/web-page.png] [--measure]
+        [--screenshot doc/web-page.png]
 """
 
 import argparse
@@ -382,67 +382,45 @@ class ReadBack(unittest.TestCase):
             self.assertTrue(images[k] == want_images[k], k)
 
 
-def measure():
-    """How long the page takes to record a 65535-byte tape file and to read a 15-minute recording
-    back, beside the command line doing the same on this machine."""
-    load_inputs(["big.bin"], {}, [{"file-name": "BIG", "load-addr": "0x1200"}])
-    make_ms = float(BROWSER.evaluate("document.getElementById('download').dataset.makeMs"))
-    t = time.monotonic()
-    reelcast("simple", "-o", "big-cli.wav", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin")
-    cli_make = (time.monotonic() - t) * 1000
-    # A tape file of 65535 bytes, then small ones until the recording is 15 minutes long.
-    reelcast("to-mzf", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin", "-o", "big.mzf")
-    images = ["big.mzf"]
-    for i in range(40):
-        reelcast("from-mzf", "-o", "long.wav", *images)
-        images.append("game.mzf")
-        length = json.loads(reelcast("verify", "--json", "long.wav", check=False))["recordings"][0]["length_seconds"]
-        if length >= 900:
-            break
-    fresh_page()
-    BROWSER.set_files("#recording", [work("long.wav")])
-    BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('report').dataset.json !== ''",
-                     timeout=120)
-    read_ms = float(BROWSER.evaluate("document.getElementById('report').dataset.readMs"))
-    t = time.monotonic()
-    reelcast("verify", "long.wav", check=False)
-    cli_read = (time.monotonic() - t) * 1000
-    sizes = {f: os.path.getsize(os.path.join(ARGS.page, f)) for f in ("reelcast.wasm", "reelcast.js")}
-    gz = sum(len(__import__("gzip").compress(open(os.path.join(ARGS.page, f), "rb").read(), 9)) for f in sizes)
-    print("wasm + glue: %s bytes, %d bytes gzipped" % (sizes, gz))
-    print("recording 65535 bytes: page %.0f ms, command line %.0f ms (ratio %.1f)" % (make_ms, cli_make, make_ms / cli_make))
-    print("reading %.0f s back: page %.0f ms, command line %.0f ms (ratio %.1f)" % (length, read_ms, cli_read, read_ms / cli_read))
+def start(args):
+    """Sets the module up for `args` (page, reelcast, screenshot): the fixtures' folder, the
+    server and the browser. None, or why it cannot run."""
+    global ARGS, WORK, SERVER, BROWSER
+    ARGS = args
+    ARGS.reelcast = os.path.abspath(ARGS.reelcast)
+    if getattr(ARGS, "screenshot", None):
+        ARGS.screenshot = os.path.abspath(ARGS.screenshot)
+    path = find_browser()
+    if not path:
+        return "no headless Chromium found (chromium-headless-shell)"
+    WORK = tempfile.mkdtemp(prefix="reelcast-page-")
+    SERVER = Server(ARGS.page)
+    BROWSER = Browser(path)
+    make_fixtures()
+    return None
+
+
+def stop():
+    BROWSER.close()
+    SERVER.close()
+    shutil.rmtree(WORK, ignore_errors=True)
 
 
 def main():
-    global ARGS, WORK, SERVER, BROWSER
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--reelcast", required=True)
     parser.add_argument("--screenshot")
-    parser.add_argument("--measure", action="store_true")
-    ARGS, rest = parser.parse_known_args()
-    ARGS.reelcast = os.path.abspath(ARGS.reelcast)
-    if ARGS.screenshot:
-        ARGS.screenshot = os.path.abspath(ARGS.screenshot)
-    path = find_browser()
-    if not path:
-        print("no headless Chromium found (chromium-headless-shell)", file=sys.stderr)
+    args, rest = parser.parse_known_args()
+    why = start(args)
+    if why:
+        print(why, file=sys.stderr)
         return 1
-    WORK = tempfile.mkdtemp(prefix="reelcast-page-")
-    SERVER = Server(ARGS.page)
-    BROWSER = Browser(path)
     try:
-        make_fixtures()
-        if ARGS.measure:
-            measure()
-            return 0
         result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
         return 0 if result.wasSuccessful() else 1
     finally:
-        BROWSER.close()
-        SERVER.close()
-        shutil.rmtree(WORK, ignore_errors=True)
+        stop()
 
 
 if __name__ == "__main__":
