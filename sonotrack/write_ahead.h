@@ -28,7 +28,8 @@ using WriteFunction = std::function<common::Error(const uint8_t* data, size_t n)
 // (only the last may be shorter; no piece at all when `total` is 0), each from a page-aligned
 // buffer. `write` is called on the calling thread only; `fill` for consecutive parts of the
 // stream, one call at a time, on either thread. A stream of one piece, or one for which the
-// system gives no thread, is filled and written in turns on the calling thread. The first
+// system gives no thread, is filled and written in turns on the calling thread (as is every
+// stream in a build without threads, SONOTRACK_NO_THREADS). The first
 // failing write ends it: no piece after it is written, `fill` is not called again (a call
 // already under way is finished and its bytes dropped), and its error is returned. A failure
 // to get memory inside `fill` ends it the same way, with "out of memory". Every call of either
