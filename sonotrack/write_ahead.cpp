@@ -16,6 +16,14 @@ namespace sonotrack {
 
 namespace {
 
+// A build without threads (SONOTRACK_NO_THREADS: the WebAssembly build of the page) fills and
+// writes every stream in turns.
+#ifdef SONOTRACK_NO_THREADS
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 constexpr size_t kPageSize = 4096;
 constexpr size_t kHugePageSize = 2u << 20;
 
@@ -261,9 +269,10 @@ common::Error WriteAhead(uint64_t total, size_t pieceSize, const FillFunction& f
   if (total == 0) return {};
   if (pieceSize == 0) return common::Error("writing in pieces of 0 bytes");
   const Layout layout{total, static_cast<size_t>(std::min<uint64_t>(pieceSize, total))};
-  Buffers buffers(layout.Pieces() == 1 ? 1 : 2, layout.size);
+  const bool inTurns = layout.Pieces() == 1 || !kThreads;
+  Buffers buffers(inTurns ? 1 : 2, layout.size);
   if (!buffers) return common::Error("out of memory for the write buffers");
-  if (layout.Pieces() == 1) return writeInTurns(layout, buffers[0], fill, write);
+  if (inTurns) return writeInTurns(layout, buffers[0], fill, write);
 
   Workers workers(layout, buffers, fill, write);
   std::thread helper;

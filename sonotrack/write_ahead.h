@@ -26,14 +26,14 @@ using WriteFunction = std::function<common::Error(const uint8_t* data, size_t n)
 
 // Writes the `total` bytes that `fill` produces through `write`, in pieces of `pieceSize` bytes
 // (only the last may be shorter; no piece at all when `total` is 0), each filled into and then
-// written from a page-aligned buffer. `fill` is called once for each piece, in order, and
-// `write` once for each piece, in order; each of them one call at a time, on either thread (the
-// calling one or the second), while a call of the other may run at the same time. A stream of
-// one piece, or one for which the system gives no thread, is filled and written in turns on the
-// calling thread. The first failing write ends it: no piece after it is written, none but the
-// next one is filled (it may be under way), and its error is returned. A failure to get memory
-// inside `fill` ("out of memory") ends it after the pieces before it are written. Every call of
-// either has finished when this returns.
+// written from a page-aligned buffer. `fill` is called once for each piece, in order, and `write`
+// once for each piece, in order; each of them one call at a time, on either thread (the calling
+// one or the second), while a call of the other may run at the same time. A stream of one piece,
+// or one for which the system gives no thread, is filled and written in turns on the calling
+// thread (as is every stream in a build without threads, SONOTRACK_NO_THREADS). The first failing
+// write ends it: no piece after it is written, none but the next one is filled (it may be under
+// way), and its error is returned. A failure to get memory inside `fill` ("out of memory") ends it
+// after the pieces before it are written. Every call of either has finished when this returns.
 common::Error WriteAhead(uint64_t total, size_t pieceSize, const FillFunction& fill,
                          const WriteFunction& write);
 
