@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan demo bench install fuzz clean
+.PHONY: all build test asan demo bench install fuzz clean web web-serve web-test
 
 all: build
 
@@ -40,6 +40,24 @@ bench:
 	bench/run.sh
 	bench/reader.sh
 	bench/verify.sh
+
+# The page (web/): the tape library compiled to WebAssembly with emscripten, and the page's
+# files beside it, in build/web/page. emscripten's tools run on Debian's Node even when
+# another one comes first on PATH.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) cmake --build build/web -j $(JOBS)
+	@echo "The page is in build/web/page"
+
+# Serves the page on this machine only and prints its address.
+WEB_PORT ?= 8000
+web-serve: web
+	python3 -m http.server --bind 127.0.0.1 --directory build/web/page $(WEB_PORT)
+
+# The page in a headless browser against the command line (needs chromium-headless-shell).
+web-test: web build
+	python3 tests/web/page_test.py --page build/web/page --reelcast build/ci/cmd/reelcast
 
 clean:
 	rm -rf build demo.wav

@@ -54,14 +54,6 @@ struct AudioFile::Handle {
   }
 };
 
-std::string DescribeAudioFormat(const AudioFormat& format) {
-  std::string channels = format.Channels == 1   ? "mono"
-                         : format.Channels == 2 ? "stereo"
-                                                : common::Format("%d channels", format.Channels);
-  return common::Format("%s, %s, %d Hz, %s", format.Container.c_str(), format.Encoding.c_str(),
-                        format.SampleRate, channels.c_str());
-}
-
 AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts)
     : handle_(std::move(handle)), format_(std::move(format)), viaShorts_(viaShorts) {}
 

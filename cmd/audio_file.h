@@ -10,19 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cmd/audio_format.h"
 #include "common/error.h"
 
 namespace cmd {
-
-// What the recording is, as a person reads it: "WAV, 16-bit, 44100 Hz, mono".
-struct AudioFormat {
-  int SampleRate = 0;
-  int Channels = 0;
-  std::string Container;  // "WAV", "AIFF", "FLAC", ...
-  std::string Encoding;   // "16-bit", "8-bit unsigned", "32-bit float", ...
-};
-
-std::string DescribeAudioFormat(const AudioFormat& format);
 
 // Lowest sample rate whose pulses can still be told apart.
 inline constexpr int MIN_SAMPLE_RATE = 8000;

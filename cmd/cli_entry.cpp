@@ -6,6 +6,7 @@
 #include "cli/flag.h"
 #include "cmd/app_tree.h"
 #include "cmd/ascii_conv.h"
+#include "cmd/command_errors.h"
 #include "cmd/file_io.h"
 #include "cmd/job_check.h"
 #include "cmd/output_format.h"
@@ -49,7 +50,7 @@ Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::ve
 
 Error CmdSimple(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
-  if (job.err) return Errorf("failed parse args: %s", job.err);
+  if (job.err) return ArgsFailure(job.err);
   const bool verbose = context.Bool("verbose");
   std::ostream& out = context.Out();
   if (verbose) {
@@ -58,7 +59,7 @@ Error CmdSimple(const cli::Context& context) {
     out << "==== Processing Config ====\n" << text.value << "\n";
   }
   out << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job.value, verbose, out)) return Errorf("failed do converting: %s", err);
+  if (auto err = ProcessingConvert(job.value, verbose, out)) return ConvertingFailure(err);
   return {};
 }
 
@@ -73,14 +74,14 @@ Error CmdYamlConfig(const cli::Context& context) {
   if (WritesInto(job.OutputWav, in)) return Errorf("output file '%s' is the job file '%s'", job.OutputWav, in);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
-  if (auto err = ProcessingConvert(job, verbose, context.Out())) return Errorf("failed do converting: %s", err);
+  if (auto err = ProcessingConvert(job, verbose, context.Out())) return ConvertingFailure(err);
   return {};
 }
 
 Error CmdExampleYaml(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
   const std::string yamlFile = context.String("yaml");
-  if (job.err) return Errorf("failed parse args: %s", job.err);
+  if (job.err) return ArgsFailure(job.err);
   auto text = MarshalConfig(job.value);
   if (text.err) return Errorf("failed marshal yaml: %s", text.err);
   ConfigDef written = job.value;  // the job file in place of the recording, which is not made
@@ -112,14 +113,14 @@ Error CmdFromMzf(const cli::Context& context) {
   }
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = ProcessingConvert(job, context.Bool("verbose"), context.Out(), true)) {
-    return Errorf("failed do converting: %s", err);
+    return ConvertingFailure(err);
   }
   return {};
 }
 
 Error CmdToMzf(const cli::Context& context) {
   auto job = SimpleArgsToYAMLData(context);
-  if (job.err) return Errorf("failed parse args: %s", job.err);
+  if (job.err) return ArgsFailure(job.err);
   std::ostream& out = context.Out();
   // Writing the image over the binary it is made of would lose that binary.
   const ConfigItemTapeFile& item = job.value.TapeFiles.front();

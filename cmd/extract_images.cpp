@@ -32,13 +32,17 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
     overwritten = false;
     return common::Format("%s is one of the recordings being verified", path.c_str());
   }
-  std::vector<uint8_t> image = file.Header.Data;
-  image.insert(image.end(), file.Body.Data.begin(), file.Body.Data.end());
-  if (auto err = WriteWholeFile(path.string(), image)) return err.Message();
+  if (auto err = WriteWholeFile(path.string(), TapeImageBytes(file))) return err.Message();
   return "";
 }
 
 }  // namespace
+
+std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file) {
+  std::vector<uint8_t> image = file.Header.Data;
+  image.insert(image.end(), file.Body.Data.begin(), file.Body.Data.end());
+  return image;
+}
 
 std::string TapeImageFileName(size_t number, std::string_view asciiName) {
   std::string name;

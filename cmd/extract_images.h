@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace cmd {
 // "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
 std::string TapeImageFileName(size_t number, std::string_view asciiName);
+
+// The tape image of a recovered tape file: the header block as recorded, then the body.
+std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file);
 
 // The folder of one recording's images when several are verified: the file name of the
 // recording without its extension ("side-a" for "tapes/side-a.wav").

@@ -1,10 +1,10 @@
 #include "cmd/json_writer.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "cmd/yaml/utf8.h"
 #include "common/error.h"
+#include "common/float_chars.h"
 
 namespace cmd {
 
@@ -47,9 +47,7 @@ std::string JsonString(std::string_view text) {
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0) return "0";  // also -0
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  return common::ShortestDouble(value);
 }
 
 void JsonWriter::beforeValue() {

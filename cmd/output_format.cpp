@@ -1,9 +1,9 @@
 #include "cmd/output_format.h"
 
-#include <charconv>
 #include <string>
 
 #include "cmd/utils.h"
+#include "common/float_chars.h"
 #include "sonotrack/pcm_sample.h"
 
 namespace cmd {
@@ -42,11 +42,8 @@ std::string alternatives(const Rows& rows, Text text) {
 // fraction. Fails as the other number readers do: `parsing "<text>": invalid syntax`.
 common::Result<double> parseDecimal(std::string_view text) {
   double v = 0;
-  const char* end = text.data() + text.size();
-  const char* from = text.data();
-  if (!text.empty() && text[0] == '+') ++from;
-  const auto r = std::from_chars(from, end, v, std::chars_format::fixed);
-  if (text.empty() || r.ec != std::errc() || r.ptr != end) {
+  const std::string_view unsigned_ = !text.empty() && text[0] == '+' ? text.substr(1) : text;
+  if (text.empty() || !common::ParseFixedDouble(unsigned_, v)) {
     return {0, Errorf("parsing \"%s\": invalid syntax", std::string(text).c_str())};
   }
   return {v, {}};

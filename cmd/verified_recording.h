@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/audio_file.h"
+#include "cmd/audio_format.h"
 #include "common/error.h"
 #include "sonotrack/tape_reader.h"
 

@@ -3,6 +3,8 @@
 //
 // The WAV writer owns one of these from the generator's creation until its close. It only
 // appends: every write lands directly behind the previous one, and the stream is never sought.
+// At the close it writes from two threads in turn (never at the same time, each write finished
+// before the next begins), so a stream may not depend on the thread that calls it.
 #pragma once
 
 #include <cstddef>

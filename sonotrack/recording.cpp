@@ -45,19 +45,6 @@ Recording::TemplateId Recording::AddTemplate(std::span<const SampleRun> runs) {
     }
     t.ticks += run.Ticks;
   }
-  const auto bytes = static_cast<size_t>(width_.Bytes);
-  for (const SampleRun& run : t.runs) {
-    uint8_t sample[8];
-    width_.Encode(run.Value, sample);
-    uint8_t pattern[8];
-    for (size_t i = 0; i < 8; ++i) pattern[i] = sample[i % bytes];
-    uint64_t p;
-    std::memcpy(&p, pattern, 8);
-    t.patterns.push_back(p);
-    const uint64_t length = uint64_t{run.Ticks} * clock_.Rate();
-    t.samples.push_back(length / TICKS_PER_SECOND);
-    t.rests.push_back(static_cast<uint32_t>(length % TICKS_PER_SECOND));
-  }
   templates_.push_back(std::move(t));
   return static_cast<TemplateId>(templates_.size() - 1);
 }
@@ -133,45 +120,6 @@ common::Error Recording::AppendBytes(TemplateId first, std::span<const uint8_t> 
   return {};
 }
 
-uint64_t Recording::renderedBound(const Template& t) const {
-  // A run of ticks covers at most one sample more than its length in samples.
-  return (clock_.SampleAt(t.ticks) + 1) * static_cast<uint64_t>(width_.Bytes);
-}
-
-size_t Recording::render(const Template& t, uint64_t phase, uint8_t* out) const {
-  // The edge at tick k lands on sample (k * rate + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND
-  // (the placement of SampleClock::SampleAt). From one edge to the next that quotient grows by
-  // the run's whole samples, and by one more when the remainders carry over.
-  const uint64_t start = phase * clock_.Rate() + TICKS_PER_SECOND / 2;
-  uint64_t at = start / TICKS_PER_SECOND;
-  uint64_t rest = start % TICKS_PER_SECOND;
-  const size_t bytes = static_cast<size_t>(width_.Bytes);
-  uint8_t* dst = out;
-  for (size_t r = 0; r < t.runs.size(); ++r) {
-    uint64_t end = at + t.samples[r];
-    rest += t.rests[r];
-    if (rest >= TICKS_PER_SECOND) {
-      rest -= TICKS_PER_SECOND;
-      ++end;
-    }
-    const auto len = static_cast<size_t>(end - at) * bytes;
-    const uint64_t pattern = t.patterns[r];
-    if (bytes == 1) {
-      std::memset(dst, static_cast<int>(pattern & 0xFF), len);
-    } else if (len >= 8 && 8 % bytes == 0) {
-      // Eight bytes at a time, the last step overlapping the one before by whole samples.
-      size_t i = 0;
-      for (; i + 8 <= len; i += 8) std::memcpy(dst + i, &pattern, 8);
-      if (i < len) std::memcpy(dst + len - 8, &pattern, 8);
-    } else {
-      for (size_t i = 0; i < len; i += bytes) std::memcpy(dst + i, &pattern, bytes);
-    }
-    dst += len;
-    at = end;
-  }
-  return static_cast<size_t>(dst - out);
-}
-
 Recording::Expansion Recording::Expand(std::span<const uint8_t> prefix,
                                        std::span<const uint8_t> suffix) const {
   return Expansion(*this, prefix, suffix);
@@ -190,16 +138,36 @@ Recording::Expansion::Expansion(const Recording& recording, std::span<const uint
   // templates are kept per phase when all of them, with the tables to find them, fit the
   // budget.
   const std::vector<Template>& templates = recording.templates_;
-  uint64_t storeBytes = 0, largest = 0;
+  const SampleWidth& width = recording.width_;
+  const auto bytes = static_cast<size_t>(width.Bytes);
+  size_t runCount = 0;
+  for (const Template& t : templates) runCount += t.runs.size();
+  runs_.reserve(runCount);
+  runStart_.reserve(templates.size() + 1);
   slotStart_.reserve(templates.size());
   slotBytes_.reserve(templates.size());
+  uint64_t storeBytes = 0, largest = 0;
   for (const Template& t : templates) {
-    const uint64_t bound = recording.renderedBound(t);
+    runStart_.push_back(runs_.size());
+    for (const SampleRun& run : t.runs) {
+      uint8_t sample[8], pattern[8];
+      width.Encode(run.Value, sample);
+      for (size_t i = 0; i < 8; ++i) pattern[i] = sample[i % bytes];
+      Run r;
+      std::memcpy(&r.pattern, pattern, 8);
+      const uint64_t length = uint64_t{run.Ticks} * recording.clock_.Rate();
+      r.samples = length / TICKS_PER_SECOND;
+      r.rest = length % TICKS_PER_SECOND;
+      runs_.push_back(r);
+    }
+    // At any phase a template covers at most one sample more than its length in samples.
+    const uint64_t bound = (recording.clock_.SampleAt(t.ticks) + 1) * bytes;
     slotStart_.push_back(storeBytes);
     slotBytes_.push_back(bound);
     storeBytes += bound * period_;
     largest = std::max(largest, bound);
   }
+  runStart_.push_back(runs_.size());
   const uint64_t slotCount = templates.size() * period_;
   const uint64_t readyCount = templates.size() >= 256 ? 256 * period_ : 0;
   cached_ = storeBytes + (slotCount + readyCount) * sizeof(std::span<const uint8_t>) <=
@@ -214,13 +182,46 @@ Recording::Expansion::Expansion(const Recording& recording, std::span<const uint
   }
 }
 
+size_t Recording::Expansion::render(TemplateId id, uint64_t phase, uint8_t* out) const {
+  // The edge at tick k lands on sample (k * rate + TICKS_PER_SECOND / 2) / TICKS_PER_SECOND
+  // (the placement of SampleClock::SampleAt). From one edge to the next that quotient grows by
+  // the run's whole samples, and by one more when the remainders carry over.
+  const uint64_t start = phase * recording_->clock_.Rate() + TICKS_PER_SECOND / 2;
+  uint64_t at = start / TICKS_PER_SECOND;
+  uint64_t rest = start % TICKS_PER_SECOND;
+  const auto bytes = static_cast<size_t>(recording_->width_.Bytes);
+  uint8_t* dst = out;
+  for (size_t r = runStart_[id]; r < runStart_[id + 1]; ++r) {
+    const Run& run = runs_[r];
+    uint64_t end = at + run.samples;
+    rest += run.rest;
+    if (rest >= TICKS_PER_SECOND) {
+      rest -= TICKS_PER_SECOND;
+      ++end;
+    }
+    const auto len = static_cast<size_t>(end - at) * bytes;
+    if (bytes == 1) {
+      std::memset(dst, static_cast<int>(run.pattern & 0xFF), len);
+    } else if (len >= 8 && 8 % bytes == 0) {
+      // Eight bytes at a time, the last step overlapping the one before by whole samples.
+      size_t i = 0;
+      for (; i + 8 <= len; i += 8) std::memcpy(dst + i, &run.pattern, 8);
+      if (i < len) std::memcpy(dst + len - 8, &run.pattern, 8);
+    } else {
+      for (size_t i = 0; i < len; i += bytes) std::memcpy(dst + i, &run.pattern, bytes);
+    }
+    dst += len;
+    at = end;
+  }
+  return static_cast<size_t>(dst - out);
+}
+
 std::span<const uint8_t> Recording::Expansion::samplesOf(TemplateId id, uint64_t phase) {
-  const Template& t = recording_->templates_[id];
-  if (!cached_) return {store_.get(), recording_->render(t, phase, store_.get())};
+  if (!cached_) return {store_.get(), render(id, phase, store_.get())};
   std::span<const uint8_t>& slot = slots_[static_cast<size_t>(id * period_ + phase)];
   if (slot.data() == nullptr) {
     uint8_t* at = store_.get() + slotStart_[id] + phase * slotBytes_[id];
-    slot = {at, recording_->render(t, phase, at)};
+    slot = {at, render(id, phase, at)};
   }
   return slot;
 }

@@ -66,19 +66,9 @@ class Recording {
 
   struct Template {
     std::vector<SampleRun> runs;
-    // Per run: the bytes of its sample in the width, repeated to fill 8 bytes; and its length
-    // at the rate, ticks * rate = samples * TICKS_PER_SECOND + rest.
-    std::vector<uint64_t> patterns;
-    std::vector<uint64_t> samples;
-    std::vector<uint32_t> rests;
     uint64_t ticks = 0;
   };
 
-  // Stores the samples of `t`, when it starts at a tick of phase `phase`, in the width at `out`
-  // and returns how many bytes they take: at most renderedBound(t).
-  size_t render(const Template& t, uint64_t phase, uint8_t* out) const;
-  // The most bytes the samples of `t` take at any phase.
-  uint64_t renderedBound(const Template& t) const;
   void pushByte(uint8_t b);
   void pushBytes(std::span<const uint8_t> bytes);
   void pushNumber(uint64_t v);
@@ -115,6 +105,9 @@ class Recording::Expansion {
   Expansion(const Recording& recording, std::span<const uint8_t> prefix,
             std::span<const uint8_t> suffix);
 
+  // Stores the samples of template `id`, when it starts at a tick of phase `phase`, in the
+  // width at `out` and returns how many bytes they take: at most slotBytes_[id].
+  size_t render(TemplateId id, uint64_t phase, uint8_t* out) const;
   // The samples of template `id` starting at a tick of phase `phase`.
   std::span<const uint8_t> samplesOf(TemplateId id, uint64_t phase);
   // Makes the 256 templates from `first` on ready at every phase, for runs of data bytes.
@@ -135,6 +128,17 @@ class Recording::Expansion {
   std::span<const uint8_t> suffix_;
   uint64_t left_;
   uint64_t period_;
+
+  // The runs of every template, in order (template `id` has runs runStart_[id] to
+  // runStart_[id + 1] - 1), ready for rendering: each run's sample in the width, repeated to
+  // fill 8 bytes, and its length at the rate, ticks * rate = samples * TICKS_PER_SECOND + rest.
+  struct Run {
+    uint64_t pattern;
+    uint64_t samples;
+    uint64_t rest;
+  };
+  std::vector<Run> runs_;
+  std::vector<size_t> runStart_;
 
   // Rendered templates. With `cached_`, each template has a slot in `store_` for each phase
   // (from slotStart_[id] on, slotBytes_[id] apart), rendered when first used: slots_[id *

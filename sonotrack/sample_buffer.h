@@ -17,6 +17,8 @@ class SampleBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
+  using value_type = T;  // lets std::span deduce its element type from a buffer
+
   SampleBuffer() = default;
   SampleBuffer(const SampleBuffer& o) { *this = o; }
   SampleBuffer& operator=(const SampleBuffer& o) {

@@ -1,5 +1,7 @@
 #include "sonotrack/wav_file.h"
 
+#include <new>
+
 #include "sonotrack/write_ahead.h"
 
 namespace sonotrack {
@@ -64,13 +66,18 @@ common::Error WavWriter::Close() {
     return tooLong;
   }
   const auto header = WavHeader(format_, static_cast<uint32_t>(dataBytes));
-  Recording::Expansion file = recording_.Expand(header, padding);
-  if (common::Error err = WriteAhead(
-          file.Left(), WAV_WRITE_BUFFER_SIZE,
-          [&file](uint8_t* buffer, size_t n) { file.Read(buffer, n); },
-          [this](const uint8_t* data, size_t n) { return out_->Write(data, n); })) {
-    return err;
+  common::Error err;
+  try {
+    // The expansion takes the memory for its rendered templates when it is made.
+    Recording::Expansion file = recording_.Expand(header, padding);
+    err = WriteAhead(
+        file.Left(), WAV_WRITE_BUFFER_SIZE,
+        [&file](uint8_t* buffer, size_t n) { file.Read(buffer, n); },
+        [this](const uint8_t* data, size_t n) { return out_->Write(data, n); });
+  } catch (const std::bad_alloc&) {
+    err = common::Error("out of memory");
   }
+  if (err) return err;
   return out_->Close();
 }
 

@@ -1,8 +1,9 @@
 // The WAV writer: collects appended sample templates in a Recording and, at its close, writes
 // the canonical header and the data to the OutputStream it owns, in whole aligned buffers; it
 // never opens files by name. The format is checked once, when the writer is created. At the
-// close a second thread expands the next buffer while the previous one is written: expanding
-// costs time of the same order as writing and would otherwise add to it (write_ahead.h).
+// close two threads take turns expanding a buffer and writing it, so that the expanding of one
+// overlaps the writing of the other: expanding costs time of the same order as writing and
+// would otherwise add to it (write_ahead.h).
 #pragma once
 
 #include <cstddef>
@@ -48,8 +49,10 @@ class WavWriter {
 
   // Writes the header and the data (and a pad byte behind an odd number of data bytes) in
   // pieces of WAV_WRITE_BUFFER_SIZE bytes, the header at the front of the first, then closes
-  // the stream. The stream is written on the calling thread only. The first failing write
-  // ends it: nothing after it is written and the stream stays open. A recording too long for the header's sizes
+  // the stream. The stream is written from either of the two threads, one write at a time, in
+  // order; it is closed on the calling thread. The first failing write ends it: nothing after
+  // it is written and the stream stays open. Running out of memory ends it the same way ("out
+  // of memory"). A recording too long for the header's sizes
   // writes no byte, closes the stream and reports the CheckWavDataSize error.
   common::Error Close();
 

@@ -16,6 +16,14 @@ namespace sonotrack {
 
 namespace {
 
+// A build without threads (SONOTRACK_NO_THREADS: the WebAssembly build of the page) fills and
+// writes every stream in turns.
+#ifdef SONOTRACK_NO_THREADS
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 constexpr size_t kPageSize = 4096;
 constexpr size_t kHugePageSize = 2u << 20;
 
@@ -59,7 +67,8 @@ class Buffers {
   size_t bytes_ = 0;
 };
 
-// `fill`, with a failure to get memory while filling turned into an error.
+// `fill` and `write`, with a failure to get memory turned into an error: neither throws out
+// of the thread that calls it.
 common::Error fillSafely(const FillFunction& fill, uint8_t* buffer, size_t n) {
   try {
     fill(buffer, n);
@@ -71,29 +80,24 @@ common::Error fillSafely(const FillFunction& fill, uint8_t* buffer, size_t n) {
   }
 }
 
-// The pieces of a stream: `total` bytes in pieces of `size` bytes, each filled in parts of
-// at most kPartSize bytes. Parts are numbered through the stream.
-constexpr size_t kPartSize = 64 * 1024;
+common::Error writeSafely(const WriteFunction& write, const uint8_t* data, size_t n) {
+  try {
+    return write(data, n);
+  } catch (const std::bad_alloc&) {
+    return common::Error("out of memory");
+  } catch (...) {
+    return common::Error("writing the data failed");
+  }
+}
 
+// The pieces of a stream: `total` bytes in pieces of `size` bytes.
 struct Layout {
   uint64_t total;
   size_t size;
-  uint64_t partsPerPiece = (size - 1) / kPartSize + 1;
 
   uint64_t Pieces() const { return (total - 1) / size + 1; }
   size_t PieceBytes(uint64_t i) const {
     return static_cast<size_t>(std::min<uint64_t>(size, total - i * size));
-  }
-  uint64_t Parts() const {
-    return (Pieces() - 1) * partsPerPiece + (PieceBytes(Pieces() - 1) - 1) / kPartSize + 1;
-  }
-  uint64_t PieceOf(uint64_t part) const { return part / partsPerPiece; }
-  // The parts of pieces before `i`.
-  uint64_t PartsBefore(uint64_t i) const { return std::min(i * partsPerPiece, Parts()); }
-  // Where part `j` lies in its piece, and its length.
-  size_t Offset(uint64_t j) const { return static_cast<size_t>(j % partsPerPiece) * kPartSize; }
-  size_t PartBytes(uint64_t j) const {
-    return std::min(kPartSize, PieceBytes(PieceOf(j)) - Offset(j));
   }
 };
 
@@ -101,7 +105,7 @@ common::Error writeInTurns(const Layout& layout, uint8_t* buffer, const FillFunc
                            const WriteFunction& write) {
   for (uint64_t i = 0; i < layout.Pieces(); ++i) {
     if (common::Error err = fillSafely(fill, buffer, layout.PieceBytes(i))) return err;
-    if (common::Error err = write(buffer, layout.PieceBytes(i))) return err;
+    if (common::Error err = writeSafely(write, buffer, layout.PieceBytes(i))) return err;
   }
   return {};
 }
@@ -132,57 +136,130 @@ void moveOffProcessor([[maybe_unused]] int cpu) {
 #endif
 }
 
-// A side with nothing to do gives its processor away this many times before it sleeps: for as
-// long as the other side takes for a piece, as a rule. Waking a sleeping thread costs the
-// waking side more time than the whole wait.
+// A thread that finds nothing to do, while nothing changes, gives its processor away this many
+// times before it takes on a piece that is the other's to do: the other is late (it has not
+// started yet, or has no processor just then).
+constexpr unsigned kYieldsBeforeTakingOver = 256;
+// And this many times before it sleeps. Waking a sleeping thread costs the waking one more
+// time than the other's usual wait.
 constexpr unsigned kYieldsBeforeSleep = 1u << 14;
 
-// What the two threads share. Parts are filled one after the other, by whichever side claims
-// the next one first: the filler thread ahead of the writing, or the writing thread itself for
-// the parts of the piece it is to write next that the filler has not claimed (it has not
-// started yet, or has no processor just then). So the writing never waits for the filler
-// longer than the filling of one part. Each side changes these and then calls Signal; a side
-// waits in WaitFor.
-struct Handover {
-  std::atomic<uint64_t> claimed = 0;  // parts whose filling has begun
-  std::atomic<uint64_t> filled = 0;   // parts filled: `claimed` or one less
-  std::atomic<uint64_t> written = 0;  // pieces written
-  std::atomic<bool> stop = false;        // no more pieces are wanted
-  std::atomic<bool> fillFailed = false;  // the filler failed; fillError says why
-  common::Error fillError;
+// The two threads (0 the calling one, 1 the helper) take turns: thread i % 2 fills piece i
+// and then writes it, while the other writes the piece before and fills the one after. So the
+// bytes of a piece are written from the processor whose cache they are in, and the filling of
+// one piece overlaps the writing of the one before. Pieces are filled one after the other,
+// and written one after the other, each step claimed by one thread; a thread takes the other's
+// turn when the other is late.
+class Workers {
+ public:
+  Workers(const Layout& layout, const Buffers& buffers, const FillFunction& fill,
+          const WriteFunction& write)
+      : layout_(layout), buffers_(buffers), fill_(fill), write_(write), end_(layout.Pieces()) {}
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::atomic<int> sleepers = 0;
-  std::atomic<bool> woken = false;  // a sleeper was woken since it last went to sleep
-
-  // Claims part `j` for filling: it is the next, and no filling is under way.
-  bool Claim(uint64_t j) {
-    uint64_t expected = j;
-    return filled.load() == j && claimed.compare_exchange_strong(expected, j + 1);
-  }
-
-  template <class Ready>
-  void WaitFor(Ready ready) {
-    for (unsigned n = 0; n < kYieldsBeforeSleep; ++n) {
-      if (ready()) return;
-      std::this_thread::yield();
+  // Works as thread `me` until every piece is written, or up to a failure.
+  void Run(int me) {
+    uint64_t lastSeen = events_.load();
+    unsigned idle = 0;
+    for (;;) {
+      const uint64_t seen = events_.load();
+      if (seen != lastSeen) {
+        lastSeen = seen;
+        idle = 0;
+      }
+      const uint64_t w = written_.load(), f = filled_.load(), end = end_.load();
+      if (stop_ || w >= end) return;
+      const bool late = idle >= kYieldsBeforeTakingOver;
+      if (w < f && (owner_[w % 2].load() == me || late) && claim(writeClaimed_, w)) {
+        const uint8_t* piece = buffers_[w % 2];
+        if (common::Error err = writeSafely(write_, piece, layout_.PieceBytes(w))) {
+          // Nothing after a failing write is written.
+          record(err);
+          stop_ = true;
+        } else {
+          written_ = w + 1;
+        }
+        changed();
+        continue;
+      }
+      // Piece f goes into buffer f % 2, free once piece f - 2 is written.
+      if (f < end && f <= w + 1 && (static_cast<int>(f % 2) == me || late) &&
+          claim(fillClaimed_, f)) {
+        if (common::Error err = fillSafely(fill_, buffers_[f % 2], layout_.PieceBytes(f))) {
+          // The pieces before it are still written.
+          record(err);
+          end_ = f;
+        } else {
+          owner_[f % 2] = me;
+          filled_ = f + 1;
+        }
+        changed();
+        continue;
+      }
+      if (++idle < kYieldsBeforeSleep) {
+        std::this_thread::yield();
+      } else {
+        sleepUntilChanged(seen);
+      }
     }
-    std::unique_lock lock(mutex);
-    sleepers.fetch_add(1);
-    while (!ready()) {
-      woken = false;
-      wake.wait(lock);
-    }
-    sleepers.fetch_sub(1);
   }
 
-  // Wakes the other side if it sleeps and has not been woken since it fell asleep.
-  void Signal() {
-    if (sleepers.load() == 0 || woken.exchange(true)) return;
-    { std::lock_guard lock(mutex); }
-    wake.notify_all();
+  // Tells the other thread to stop as soon as it is between two steps.
+  void Stop() {
+    stop_ = true;
+    changed();
   }
+
+  // The first failure, if any.
+  common::Error Error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  // Claims step `i` of a sequence (the filling or the writing of piece `i`): the step before
+  // has been claimed, and no other thread has claimed this one.
+  static bool claim(std::atomic<uint64_t>& claimed, uint64_t i) {
+    uint64_t expected = i;
+    return claimed.compare_exchange_strong(expected, i + 1);
+  }
+
+  void record(const common::Error& err) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = err;
+  }
+
+  // Counts a change and wakes a sleeping thread.
+  void changed() {
+    events_.fetch_add(1);
+    if (sleepers_.load() == 0) return;
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_all();
+  }
+
+  void sleepUntilChanged(uint64_t seen) {
+    std::unique_lock lock(mutex_);
+    sleepers_.fetch_add(1);
+    wake_.wait(lock, [&] { return events_.load() != seen; });
+    sleepers_.fetch_sub(1);
+  }
+
+  const Layout& layout_;
+  const Buffers& buffers_;
+  const FillFunction& fill_;
+  const WriteFunction& write_;
+
+  std::atomic<uint64_t> fillClaimed_ = 0;   // pieces whose filling has begun
+  std::atomic<uint64_t> filled_ = 0;        // pieces filled: `fillClaimed_` or one less
+  std::atomic<uint64_t> writeClaimed_ = 0;  // pieces whose writing has begun
+  std::atomic<uint64_t> written_ = 0;       // pieces written: `writeClaimed_` or one less
+  std::atomic<int> owner_[2] = {0, 0};      // the thread that filled each buffer
+  std::atomic<uint64_t> end_;               // pieces to write: all, or those before a failed fill
+  std::atomic<bool> stop_ = false;          // a write failed, or the calling thread is done
+  std::atomic<uint64_t> events_ = 0;        // changes of the above
+  std::atomic<int> sleepers_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  common::Error error_;
 };
 
 }  // namespace
@@ -192,71 +269,39 @@ common::Error WriteAhead(uint64_t total, size_t pieceSize, const FillFunction& f
   if (total == 0) return {};
   if (pieceSize == 0) return common::Error("writing in pieces of 0 bytes");
   const Layout layout{total, static_cast<size_t>(std::min<uint64_t>(pieceSize, total))};
-  const uint64_t pieces = layout.Pieces(), parts = layout.Parts();
-  Buffers buffers(pieces == 1 ? 1 : 2, layout.size);
+  const bool inTurns = layout.Pieces() == 1 || !kThreads;
+  Buffers buffers(inTurns ? 1 : 2, layout.size);
   if (!buffers) return common::Error("out of memory for the write buffers");
-  if (pieces == 1) return writeInTurns(layout, buffers[0], fill, write);
+  if (inTurns) return writeInTurns(layout, buffers[0], fill, write);
 
-  Handover h;
-  // Piece i goes through buffer i % 2, free again once piece i - 2 is written.
-  auto fillPart = [&](uint64_t j) {
-    return fillSafely(fill, buffers[layout.PieceOf(j) % 2] + layout.Offset(j), layout.PartBytes(j));
-  };
-  auto fillAhead = [&h, &layout, &fillPart, parts](int writerCpu) {
-    moveOffProcessor(writerCpu);
-    for (;;) {
-      h.WaitFor([&] {
-        const uint64_t f = h.filled.load();
-        return h.stop || (h.claimed.load() == f &&
-                          (f == parts || layout.PieceOf(f) <= h.written.load() + 1));
-      });
-      const uint64_t j = h.filled.load();
-      if (h.stop || j == parts) return;
-      if (!h.Claim(j)) continue;
-      if (common::Error err = fillPart(j)) {
-        h.fillError = err;
-        h.fillFailed = true;
-        h.Signal();
-        return;
-      }
-      h.filled = j + 1;
-      h.Signal();
-    }
-  };
-  std::thread filler;
+  Workers workers(layout, buffers, fill, write);
+  std::thread helper;
   try {
-    filler = std::thread(fillAhead, currentProcessor());
+    helper = std::thread(
+        [&workers](int cpu) {
+          moveOffProcessor(cpu);
+          workers.Run(1);
+        },
+        currentProcessor());
   } catch (const std::system_error&) {
     return writeInTurns(layout, buffers[0], fill, write);
   }
-  // However the writing ends, the filler is told to stop and joined before the buffers go.
+  // The calling thread is done when every piece is written, or at a failure: the helper is
+  // then between two pieces or finishing one that is no longer written. It is stopped and
+  // joined however the work ends.
   struct Join {
-    Handover& h;
-    std::thread& t;
+    Workers& workers;
+    std::thread& helper;
     ~Join() {
-      h.stop = true;
-      h.Signal();
-      t.join();
+      workers.Stop();
+      helper.join();
     }
-  } join{h, filler};
-
-  for (uint64_t i = 0; i < pieces; ++i) {
-    const uint64_t end = layout.PartsBefore(i + 1);
-    for (uint64_t j = h.filled.load(); j < end; j = h.filled.load()) {
-      if (h.Claim(j)) {
-        if (common::Error err = fillPart(j)) return err;
-        h.filled = j + 1;
-        h.Signal();
-      } else {
-        h.WaitFor([&] { return h.filled.load() > j || h.fillFailed; });
-        if (h.filled.load() <= j) return h.fillError;
-      }
-    }
-    if (common::Error err = write(buffers[i % 2], layout.PieceBytes(i))) return err;
-    h.written = i + 1;
-    h.Signal();
+  };
+  {
+    Join join{workers, helper};
+    workers.Run(0);
   }
-  return {};
+  return workers.Error();
 }
 
 }  // namespace sonotrack

@@ -1,6 +1,6 @@
 // Writing a stream in whole pieces while the next one is filled: every byte in order, the
-// pieces of the given size from aligned buffers, the calls never overlapping, and the first
-// failure ending it.
+// pieces of the given size filled and written from aligned buffers, calls of one kind never
+// overlapping, and the first failure ending it.
 #include "sonotrack/write_ahead.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace sonotrack {
@@ -18,19 +17,19 @@ namespace {
 uint8_t streamByte(uint64_t at) { return static_cast<uint8_t>((at * 7 + (at >> 13)) & 0xFF); }
 
 // A fill that produces the pattern and checks that no two calls overlap; it throws
-// std::bad_alloc at the call whose part starts at `throwAt` (when set).
+// std::bad_alloc at the call whose piece starts at `throwAt` (when set).
 struct PatternFill {
   uint64_t next = 0;  // position of the next byte to produce
   int calls = 0;
-  size_t largestPart = 0;
+  std::vector<size_t> sizes;
   std::atomic<int> inside = 0;
-  bool overlapped = false;
+  std::atomic<bool> overlapped = false;
   uint64_t throwAt = UINT64_MAX;
 
   void operator()(uint8_t* buffer, size_t n) {
     if (inside.fetch_add(1) != 0) overlapped = true;
     ++calls;
-    largestPart = std::max(largestPart, n);
+    sizes.push_back(n);
     if (next == throwAt) {
       inside.fetch_sub(1);
       throw std::bad_alloc();
@@ -41,7 +40,7 @@ struct PatternFill {
   }
 };
 
-// A write that keeps what it gets, notes misaligned buffers and foreign threads, and fails at
+// A write that keeps what it gets, notes misaligned buffers and overlapping calls, and fails at
 // call `failAt` (1-based; 0: never).
 struct Collect {
   std::vector<uint8_t> bytes;
@@ -49,13 +48,20 @@ struct Collect {
   int calls = 0;
   int failAt = 0;
   bool misaligned = false;
-  bool otherThread = false;
-  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> inside = 0;
+  std::atomic<bool> overlapped = false;
 
   common::Error operator()(const uint8_t* data, size_t n) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    common::Error err = take(data, n);
+    inside.fetch_sub(1);
+    return err;
+  }
+
+ private:
+  common::Error take(const uint8_t* data, size_t n) {
     ++calls;
     if (reinterpret_cast<uintptr_t>(data) % 4096 != 0) misaligned = true;
-    if (std::this_thread::get_id() != caller) otherThread = true;
     if (calls == failAt) return common::Error("No space left on device");
     bytes.insert(bytes.end(), data, data + n);
     sizes.push_back(n);
@@ -90,10 +96,10 @@ TEST(WriteAhead, WritesEveryByteInOrderInWholePiecesFromAlignedBuffers) {
     ASSERT_EQ(write.sizes.size(), pieces) << c.total << " " << c.pieceSize;
     for (size_t i = 0; i + 1 < pieces; ++i) EXPECT_EQ(write.sizes[i], c.pieceSize);
     EXPECT_EQ(write.sizes.back(), c.total - c.pieceSize * (pieces - 1));
+    EXPECT_EQ(fill.sizes, write.sizes) << "each piece filled in one call";
     EXPECT_FALSE(write.misaligned) << c.total << " " << c.pieceSize;
-    EXPECT_FALSE(write.otherThread) << "the stream is written on the calling thread only";
     EXPECT_FALSE(fill.overlapped) << "fill is called one call at a time";
-    EXPECT_LE(fill.largestPart, 65536u) << "parts of at most 64 KiB";
+    EXPECT_FALSE(write.overlapped) << "write is called one call at a time";
   }
 }
 
@@ -119,6 +125,7 @@ TEST(WriteAhead, TheFirstFailingWriteEndsItWithNothingWrittenAfterIt) {
     EXPECT_EQ(write.bytes.size(), (failing - 1) * pieceSize);
     // At most the piece after the failing one was filled ahead.
     EXPECT_LE(fill.next, (failing + 1) * pieceSize) << failing;
+    EXPECT_FALSE(write.overlapped);
   }
 }
 

@@ -1,0 +1,427 @@
+"""The page in a real browser against the command line: the WAV it offers for download is byte
+for byte what `reelcast` writes for the same inputs and settings, a field that does not read
+shows the command line's error text, a tape plays to its end, and a recording read back (picked
+as a file, or heard through the microphone) gives the tape files and images `reelcast verify`
+gives.
+
+    python3 tests/web/page_test.py --page build/web/page --reelcast build/ci/cmd/reelcast
+        [--screenshot doc/web-page.png]
+"""
+
+import argparse
+import array
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, Server, find_browser  # noqa: E402
+
+ARGS = None
+WORK = None     # the folder of the fixtures and the command line's outputs
+SERVER = None
+BROWSER = None
+
+
+def reelcast(*args, check=True):
+    """Runs the command line in WORK; its standard output."""
+    r = subprocess.run([ARGS.reelcast] + list(args), cwd=WORK, capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise AssertionError("reelcast %s failed: %s%s" % (" ".join(args), r.stdout, r.stderr))
+    return r.stdout
+
+
+def work(name):
+    return os.path.join(WORK, name)
+
+
+def read(name):
+    with open(work(name), "rb") as f:
+        return f.read()
+
+
+def pattern(n, seed):
+    """`n` bytes that look like a program: a small generator, not random."""
+    out, x = bytearray(), seed
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append((x >> 16) & 0xFF)
+    return bytes(out)
+
+
+def alaw(pcm16):
+    """16-bit little-endian samples in G.711 A-law, a byte each."""
+    ends = (0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF)
+    samples = array.array("h")
+    samples.frombytes(pcm16)
+    out = bytearray()
+    for v in samples:
+        v >>= 3
+        mask = 0xD5 if v >= 0 else 0x55
+        if v < 0:
+            v = -v - 1
+        seg = next((i for i, e in enumerate(ends) if v <= e), 8)
+        if seg >= 8:
+            out.append(0x7F ^ mask)
+            continue
+        out.append(((seg << 4) | ((v >> 1 if seg < 2 else v >> seg) & 0xF)) ^ mask)
+    return bytes(out)
+
+
+def make_fixtures():
+    with open(work("prog.bin"), "wb") as f:
+        f.write(bytes(range(256)) + b"MZ" * 22)
+    with open(work("list.bin"), "wb") as f:
+        f.write(pattern(700, 7))
+    with open(work("big.bin"), "wb") as f:
+        f.write(pattern(65535, 3))
+    with open(work("tiny.bin"), "wb") as f:
+        f.write(b"\x00\x01\x02\x03")
+    reelcast("to-mzf", "-fa", "01", "-fn", "GAME", "-la", "0x1200", "-ea", "0x1200", "-cm", "a game",
+             "-i", "prog.bin", "-o", "game.mzf")
+    reelcast("to-mzf", "-fa", "02", "-fn", "LIST", "-la", "0x6BCF", "-i", "list.bin", "-o", "list.mzf")
+    reelcast("to-mzf", "-fa", "01", "-fn", "TINY", "-la", "0x1200", "-i", "tiny.bin", "-o", "tiny.mzf")
+    # One image holding two tape files, under the other extension.
+    with open(work("two.mzt"), "wb") as f:
+        f.write(read("list.mzf") + read("game.mzf"))
+
+
+# ---- driving the page ----
+
+SETTINGS = ("machine", "polarity", "format", "rate", "bits", "level")
+DEFAULTS = {"machine": "mz-700", "polarity": "normal", "format": "standard", "rate": "44100", "bits": "16",
+            "level": ""}
+
+
+def fresh_page():
+    BROWSER.open(SERVER.url)
+
+
+def set_value(selector, value, element=None):
+    """Types `value` into the control `selector` (or the one the expression `element` gives)."""
+    element = element or "document.querySelector(%s)" % json.dumps(selector)
+    BROWSER.evaluate("(() => { const e = %s; e.value = %s;"
+                     " e.dispatchEvent(new Event('input', {bubbles: true}));"
+                     " e.dispatchEvent(new Event('change', {bubbles: true})); })()"
+                     % (element, json.dumps(value)))
+
+
+def load_inputs(files, settings=None, fields=None):
+    """Picks `files`, sets the output settings and the fields of the binaries (a dict per
+    binary, by option name), and waits until the page has made the WAV or given an error."""
+    fresh_page()
+    BROWSER.set_files("#files", [work(f) for f in files])
+    BROWSER.wait_for("document.querySelectorAll('#inputs li').length === %d" % len(files))
+    for name, value in dict(DEFAULTS, **(settings or {})).items():
+        set_value("#" + name, value)
+    binaries = BROWSER.evaluate("document.querySelectorAll('#inputs li[data-kind=binary]').length")
+    for i, item_fields in enumerate(fields or []):
+        assert i < binaries
+        for name, value in item_fields.items():
+            set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
+                                   ".querySelector('[data-field=\"%s\"]')" % (i, name))
+    BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('download').hasAttribute('href')"
+                     " || document.getElementById('errors').textContent !== '')")
+
+
+def page_wav():
+    return BROWSER.fetch_bytes("document.getElementById('download').href")
+
+
+def page_error():
+    return BROWSER.evaluate("document.getElementById('errors').textContent")
+
+
+def cli_error(args):
+    out = reelcast(*args, check=False)
+    lines = [l for l in out.splitlines() if l.startswith("failed run command:  ")]
+    assert lines, out
+    return lines[-1][len("failed run command:  "):]
+
+
+def cli_settings(settings):
+    s = dict(DEFAULTS, **(settings or {}))
+    args = ["--machine", s["machine"], "--format", s["format"], "--bits", s["bits"]]
+    if s["rate"]:
+        args += ["--rate", s["rate"]]
+    if s["level"]:
+        args += ["--level", s["level"]]
+    if s["polarity"] == "inverted":
+        args += ["--invert-polarity"]
+    return args
+
+
+def cli_fields(fields):
+    args = []
+    for name, value in fields.items():
+        if name == "exec-addr" and value == "":
+            continue
+        args += ["--" + name, value]
+    return args
+
+
+def read_back(path):
+    """Picks `path` as a recording; the JSON report and the images offered, by name."""
+    BROWSER.evaluate("document.getElementById('report').dataset.json = ''")
+    BROWSER.set_files("#recording", [path])
+    BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('report').dataset.json !== ''",
+                     timeout=60)
+    return json.loads(BROWSER.evaluate("document.getElementById('report').dataset.json")), page_images()
+
+
+def page_images():
+    links = BROWSER.evaluate("Array.from(document.querySelectorAll('#images a')).map(a => [a.download, a.href])")
+    return {name: BROWSER.fetch_bytes(json.dumps(href)) for name, href in links}
+
+
+def cli_verify(recording):
+    """`reelcast verify` of a recording in WORK: its JSON report and the images it extracts."""
+    out = reelcast("verify", "--json", recording, check=False)
+    folder = work("extract-" + recording)
+    shutil.rmtree(folder, ignore_errors=True)
+    reelcast("verify", "-x", folder, recording, check=False)
+    images = {}
+    if os.path.isdir(folder):
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                images[name] = f.read()
+    return json.loads(out), images
+
+
+def tape_files(report):
+    """The tape files of a JSON report without where on the recording they lie."""
+    def strip(v):
+        if isinstance(v, dict):
+            return {k: strip(x) for k, x in v.items()
+                    if not re.search(r"seconds|_us|speed", k)}
+        if isinstance(v, list):
+            return [strip(x) for x in v]
+        return v
+    return [strip(f) for f in report["recordings"][0]["tape_files"]]
+
+
+# ---- the cases ----
+
+class Download(unittest.TestCase):
+    CASES = [
+        # name, inputs, settings, fields of the binaries, the command line's arguments
+        ("image, standard, 44100 Hz", ["game.mzf"], {}, None, ["from-mzf", "game.mzf"]),
+        ("two images, fast, 22050 Hz, 8 bits, inverted, MZ-80B, -3 dB", ["game.mzf", "two.mzt"],
+         {"format": "fast", "rate": "22050", "bits": "8", "polarity": "inverted", "machine": "mz-80b", "level": "-3"},
+         None, ["from-mzf", "game.mzf", "two.mzt"]),
+        ("binary with fields, standard, 48000 Hz", ["prog.bin"], {"rate": "48000"},
+         [{"file-attrib": "01", "file-name": "PROG", "load-addr": "0x1200", "exec-addr": "1200h",
+           "comment": "hello"}], ["simple", "--in", "prog.bin"]),
+        ("binary with fields, fast, 22050 Hz, MZ-800", ["list.bin"], {"rate": "22050", "format": "fast", "machine": "mz-800"},
+         [{"file-attrib": "05", "file-name": "BASIC PROG", "load-addr": "27599", "exec-addr": "", "comment": ""}],
+         ["simple", "--in", "list.bin"]),
+    ]
+
+    def test_the_download_is_the_command_lines_wav(self):
+        for name, inputs, settings, fields, cli in self.CASES:
+            with self.subTest(name):
+                load_inputs(inputs, settings, fields)
+                self.assertEqual(page_error(), "")
+                got = page_wav()
+                args = cli[:1] + ["-o", "cli.wav"] + cli_settings(settings)
+                for f in fields or []:
+                    args += cli_fields(f)
+                reelcast(*(args + cli[1:]))
+                want = read("cli.wav")
+                self.assertEqual(len(got), len(want))
+                self.assertTrue(got == want, "the WAVs differ")
+
+
+class Errors(unittest.TestCase):
+    GOOD = {"file-attrib": "01", "file-name": "PROG", "load-addr": "0x1200", "exec-addr": "", "comment": ""}
+    CASES = [
+        # name, fields changed, settings changed
+        ("load address not a number", {"load-addr": "zz"}, {}),
+        ("execution address too large", {"exec-addr": "0x10000"}, {}),
+        ("two base indicators", {"load-addr": "0x12h"}, {}),
+        ("attribute not hexadecimal", {"file-attrib": "1G"}, {}),
+        ("sample rate too low", {}, {"rate": "8000"}),
+        ("level not a number", {}, {"level": "loud"}),
+    ]
+
+    def test_a_bad_field_shows_the_command_lines_error(self):
+        for name, changed, settings in self.CASES:
+            with self.subTest(name):
+                fields = dict(self.GOOD, **changed)
+                load_inputs(["prog.bin"], settings, [fields])
+                want = cli_error(["simple", "-o", "cli.wav"] + cli_settings(settings) + cli_fields(fields) +
+                                 ["--in", "prog.bin"])
+                self.assertEqual(page_error(), want)
+                self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+
+
+class Play(unittest.TestCase):
+    def test_play_runs_to_the_end(self):
+        load_inputs(["tiny.mzf"], {"format": "fast", "rate": "11025"})
+        BROWSER.evaluate("document.getElementById('play').click()")
+        BROWSER.wait_for("document.getElementById('stop').disabled === false")
+        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"), r"Tape File 1 of 1: TINY")
+        BROWSER.wait_for("document.getElementById('progress').value === 1000 && "
+                         "document.getElementById('stop').disabled", timeout=60, interval=0.5)
+        self.assertIn("100 %", BROWSER.evaluate("document.getElementById('playing').textContent"))
+
+    def test_stop_ends_playing(self):
+        # Three tape files: the image of two, then a binary.
+        load_inputs(["two.mzt", "prog.bin"], {}, [{"file-name": "PROG"}])
+        BROWSER.evaluate("document.getElementById('play').click()")
+        BROWSER.wait_for("document.getElementById('progress').value > 0", timeout=20)
+        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"), r"Tape File 1 of 3: LIST")
+        BROWSER.evaluate("document.getElementById('stop').click()")
+        BROWSER.wait_for("document.getElementById('stop').disabled")
+        self.assertLess(BROWSER.evaluate("document.getElementById('progress').value"), 1000)
+        self.assertIn("stopped", BROWSER.evaluate("document.getElementById('playing').textContent"))
+
+
+class Layout(unittest.TestCase):
+    CONTROLS = ["files", "machine", "polarity", "format", "rate", "bits", "level", "play", "stop", "download",
+                "recording", "record"]
+
+    def test_every_control_takes_the_keyboard_focus(self):
+        load_inputs(["game.mzf"])
+        for control in self.CONTROLS:
+            with self.subTest(control):
+                self.assertTrue(BROWSER.evaluate(
+                    "(() => { const e = document.getElementById(%s); if (e.disabled) e.disabled = false;"
+                    " e.focus(); return document.activeElement === e; })()" % json.dumps(control)))
+
+    def test_a_phones_width_needs_no_sideways_scrolling(self):
+        load_inputs(["game.mzf", "prog.bin"], {}, [{"file-name": "PROG"}])
+        BROWSER.call("Emulation.setDeviceMetricsOverride", {"width": 360, "height": 800, "deviceScaleFactor": 2,
+                                                            "mobile": True})
+        try:
+            self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
+        finally:
+            BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+
+class ReadBack(unittest.TestCase):
+    RECORDINGS = [
+        # file name, the command line's arguments making it
+        ("side-a.wav", ["from-mzf", "-o", "side-a.wav", "game.mzf", "two.mzt"]),
+        ("fast-8bit.wav", ["from-mzf", "-o", "fast-8bit.wav", "--format", "fast", "--bits", "8", "--rate", "22050",
+                           "game.mzf"]),
+    ]
+
+    def test_a_recording_picked_gives_verifys_report_and_images(self):
+        fresh_page()
+        for name, args in self.RECORDINGS:
+            with self.subTest(name):
+                reelcast(*args)
+                report, images = read_back(work(name))
+                want_report, want_images = cli_verify(name)
+                self.assertEqual(report, want_report)
+                self.assertEqual(sorted(images), sorted(want_images))
+                for k in images:
+                    self.assertTrue(images[k] == want_images[k], k)
+                text = BROWSER.evaluate("document.getElementById('report').textContent")
+                self.assertEqual(text.strip(), reelcast("verify", name).strip())
+                self.assertTrue(BROWSER.evaluate("!!document.querySelector('#plot svg')"))
+        if ARGS.screenshot:
+            load_inputs(["game.mzf", "prog.bin"], {}, [{"file-name": "PROG", "comment": "hello"}])
+            read_back(work("side-a.wav"))
+            BROWSER.screenshot(ARGS.screenshot)
+
+    def test_a_recording_only_the_browser_decodes_gives_verifys_tape_files(self):
+        # A-law samples, which the page leaves to the browser's decoder (at the rate it decodes
+        # to): the same tape files and images as verify, whose timing differs.
+        reelcast("from-mzf", "-o", "pcm.wav", "--format", "fast", "game.mzf", "tiny.mzf")
+        with wave.open(work("pcm.wav")) as w:
+            rate, pcm = w.getframerate(), w.readframes(w.getnframes())
+        samples = alaw(pcm)
+        fmt = struct.pack("<HHIIHHH", 6, 1, rate, rate, 1, 8, 0)
+        with open(work("alaw.wav"), "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(samples) + len(samples) % 2) + b"WAVE")
+            f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+            f.write(b"data" + struct.pack("<I", len(samples)) + samples + b"\0" * (len(samples) % 2))
+        want_report, want_images = cli_verify("alaw.wav")
+        self.assertEqual(want_report["recordings"][0]["audio"]["encoding"], "A-Law")
+        fresh_page()
+        report, images = read_back(work("alaw.wav"))
+        self.assertEqual(report["recordings"][0]["audio"]["encoding"], "decoded by the browser")
+        self.assertEqual(tape_files(report), tape_files(want_report))
+        self.assertEqual(images, want_images)
+
+    def test_the_microphone_hears_what_verify_reads(self):
+        reelcast("from-mzf", "-o", "heard.wav", "--format", "fast", "game.mzf", "tiny.mzf")
+        want_report, want_images = cli_verify("heard.wav")
+        seconds = want_report["recordings"][0]["length_seconds"]
+        mic = Browser(find_browser(), ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
+                                       "--use-file-for-fake-audio-capture=%s%%noloop" % work("heard.wav")])
+        try:
+            mic.open(SERVER.url)
+            mic.evaluate("document.getElementById('record').click()")
+            mic.wait_for("document.body.dataset.recording === '1'", timeout=20)
+            time.sleep(seconds + 2)
+            mic.evaluate("document.getElementById('record').click()")
+            mic.wait_for("document.getElementById('report').dataset.json !== ''", timeout=30)
+            report = json.loads(mic.evaluate("document.getElementById('report').dataset.json"))
+            global BROWSER
+            saved, BROWSER = BROWSER, mic
+            try:
+                images = page_images()
+            finally:
+                BROWSER = saved
+        finally:
+            mic.close()
+        self.assertEqual(tape_files(report), tape_files(want_report))
+        self.assertEqual(sorted(images), sorted(want_images))
+        for k in images:
+            self.assertTrue(images[k] == want_images[k], k)
+
+
+def start(args):
+    """Sets the module up for `args` (page, reelcast, screenshot): the fixtures' folder, the
+    server and the browser. None, or why it cannot run."""
+    global ARGS, WORK, SERVER, BROWSER
+    ARGS = args
+    ARGS.reelcast = os.path.abspath(ARGS.reelcast)
+    if getattr(ARGS, "screenshot", None):
+        ARGS.screenshot = os.path.abspath(ARGS.screenshot)
+    path = find_browser()
+    if not path:
+        return "no headless Chromium found (chromium-headless-shell)"
+    WORK = tempfile.mkdtemp(prefix="reelcast-page-")
+    SERVER = Server(ARGS.page)
+    BROWSER = Browser(path)
+    make_fixtures()
+    return None
+
+
+def stop():
+    BROWSER.close()
+    SERVER.close()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--reelcast", required=True)
+    parser.add_argument("--screenshot")
+    args, rest = parser.parse_known_args()
+    why = start(args)
+    if why:
+        print(why, file=sys.stderr)
+        return 1
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+        return 0 if result.wasSuccessful() else 1
+    finally:
+        stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,122 @@
+// The page's WAV reader against the program's (libsndfile): for every WAV format either reads,
+// fed in pieces of any size, the same audio format and the same samples in the same form, so the
+// tape reader sees in the page what it sees in `verify`.
+#include "web/wav_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cmd/audio_file.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::AudioType;
+
+struct Read {
+  cmd::AudioFormat format;
+  bool pcm16 = false;
+  std::vector<int16_t> shorts;
+  std::vector<float> floats;
+};
+
+Read ReadWithLibsndfile(const std::string& path) {
+  Read r;
+  auto file = cmd::AudioFile::Open(path);
+  EXPECT_FALSE(file.err) << file.err.Message();
+  r.format = file.value->Format();
+  r.pcm16 = file.value->HoldsPcm16();
+  for (;;) {
+    if (r.pcm16) {
+      std::vector<int16_t> chunk(4096);
+      auto got = file.value->Read(std::span(chunk));
+      if (got.value == 0) break;
+      r.shorts.insert(r.shorts.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
+    } else {
+      std::vector<float> chunk(4096);
+      auto got = file.value->Read(std::span(chunk));
+      if (got.value == 0) break;
+      r.floats.insert(r.floats.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got.value));
+    }
+  }
+  return r;
+}
+
+Read ReadInPieces(const std::vector<uint8_t>& bytes, size_t piece, common::Error& err) {
+  Read r;
+  web::WavStream wav([&](const cmd::AudioFormat& f, bool pcm16) { r.format = f, r.pcm16 = pcm16; },
+                     [&](std::span<const int16_t> s) { r.shorts.insert(r.shorts.end(), s.begin(), s.end()); },
+                     [&](std::span<const float> s) { r.floats.insert(r.floats.end(), s.begin(), s.end()); });
+  for (size_t at = 0; at < bytes.size() && !err; at += piece) {
+    err = wav.Feed(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+  }
+  if (!err) err = wav.Finish();
+  return r;
+}
+
+TEST(WavStream, ReadsWhatTheProgramReads) {
+  testing_support::TempDir dir;
+  // A second of a few tones, loud enough to use the whole range.
+  const int rate = 22050;
+  struct Case {
+    const char* name;
+    AudioType type;
+    int channels;
+  };
+  const Case cases[] = {
+      {"8-bit", AudioType::Wav8, 1},          {"16-bit", AudioType::Wav16, 1},
+      {"16-bit stereo", AudioType::Wav16, 2}, {"24-bit", AudioType::Wav24, 1},
+      {"32-bit", AudioType::Wav32, 1},        {"32-bit float", AudioType::WavFloat, 2},
+      {"extensible 16-bit", AudioType::WavExtensible16, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> samples;
+    for (int i = 0; i < rate * c.channels; ++i) {
+      samples.push_back(static_cast<float>(0.97 * std::sin(i * 0.0713) * std::cos(i * 0.00091)));
+    }
+    const std::string path = dir.File(std::string(c.name) + ".wav");
+    ASSERT_FALSE(testing_support::WriteAudioFile(path, c.type, rate, c.channels, samples)) << c.name;
+    const Read want = ReadWithLibsndfile(path);
+    const std::vector<uint8_t> bytes = testing_support::ReadFile(path);
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, bytes.size()}) {
+      common::Error err;
+      const Read got = ReadInPieces(bytes, piece, err);
+      ASSERT_FALSE(err) << c.name << ": " << err.Message();
+      EXPECT_EQ(cmd::DescribeAudioFormat(got.format), cmd::DescribeAudioFormat(want.format)) << c.name;
+      EXPECT_EQ(got.pcm16, want.pcm16) << c.name;
+      EXPECT_TRUE(got.shorts == want.shorts) << c.name << " in pieces of " << piece;
+      EXPECT_TRUE(got.floats == want.floats) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(got.shorts.size() + got.floats.size(), samples.size()) << c.name;
+    }
+  }
+}
+
+TEST(WavStream, RefusesWhatIsNoRecording) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  };
+  auto text = [](std::string s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  // fmt: PCM, one channel, 4000 Hz, 16 bits.
+  const std::string lowRate = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\xa0\x0f\0\0\x40\x1f\0\0\x02\0\x10\0", 36);
+  const Case cases[] = {
+      {"empty", {}, "empty file"},
+      {"not RIFF", text("hello, this is text"), "not a WAV file (RIFF/WAVE)"},
+      {"header only", text("RIFF\x04\0\0\0WAVE"), "no sample data (data chunk)"},
+      {"rate too low", text(lowRate), "sample rate of 4000 Hz too low (8000 Hz at least)"},
+  };
+  for (const Case& c : cases) {
+    common::Error err;
+    ReadInPieces(c.bytes, 5, err);
+    EXPECT_EQ(err.Message(), c.error) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The page: gathers tape files and settings, has the WebAssembly module record them (the same
+// code as the command line), plays the WAV through Web Audio or offers it for download, and
+// reads a recording (a file, or the microphone) back into verify's report.
+//
+// State for scripts and tests: body[data-ready] once the module runs, body[data-busy] while a
+// recording is being made or read, #download[href] once the WAV is made, #report[data-json].
+'use strict';
+
+(async function main() {
+  const $ = (id) => document.getElementById(id);
+  const M = await createReelcast();
+  const FS = M.FS;
+  const str = (name, types, args) => M.ccall(name, 'string', types, args);
+  const call = (name, types, args) => M.ccall(name, null, types, args);
+
+  const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzb)$/i;
+  const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
+  let wav = null;    // {chunks, size, url, name, log, makeMs}
+  let makeTimer = 0;
+
+  // ---- helpers ----
+  const clock = (s) => {
+    s = Math.max(0, s);
+    const m = Math.floor(s / 60), r = Math.floor(s - m * 60);
+    return m + ':' + String(r).padStart(2, '0');
+  };
+  const setBusy = (on) => { if (on) document.body.dataset.busy = '1'; else delete document.body.dataset.busy; };
+  const showError = (text) => { $('errors').textContent = text; };
+  const rmTree = (path) => {
+    if (!FS.analyzePath(path).exists) return;
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const p = path + '/' + name;
+      if (FS.isDir(FS.stat(p).mode)) rmTree(p); else FS.unlink(p);
+    }
+    FS.rmdir(path);
+  };
+
+  // ---- machines ----
+  for (const name of str('rc_machines', [], []).split('\n').filter(Boolean)) {
+    $('machine').add(new Option(name, name));
+    $('verify-machine').add(new Option(name, name));
+  }
+
+  // ---- inputs ----
+  function addFiles(fileList) {
+    const files = Array.from(fileList);
+    Promise.all(files.map((f) => f.arrayBuffer())).then((buffers) => {
+      files.forEach((file, i) => {
+        const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
+        const li = $(kind === 'image' ? 'image-item' : 'binary-form').content.firstElementChild.cloneNode(true);
+        const item = {file, bytes: new Uint8Array(buffers[i]), kind, li};
+        li.dataset.kind = kind;
+        li.querySelector('.input-name').textContent = file.name;
+        if (kind === 'binary') {
+          li.querySelector('.input-kind').textContent = 'binary, ' + file.size + ' bytes';
+          const base = file.name.replace(/\.[^.]*$/, '').toUpperCase().slice(0, 16);
+          li.querySelector('[data-field="file-name"]').value = base;
+          for (const input of li.querySelectorAll('input')) input.addEventListener('input', scheduleMake);
+        }
+        li.querySelector('.remove').addEventListener('click', () => {
+          items.splice(items.indexOf(item), 1);
+          li.remove();
+          scheduleMake();
+        });
+        items.push(item);
+        $('inputs').append(li);
+      });
+      scheduleMake();
+    });
+  }
+  $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
+  const drop = $('drop');
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); addFiles(e.dataTransfer.files); });
+  for (const id of ['machine', 'polarity', 'format', 'rate', 'bits', 'level']) {
+    $(id).addEventListener('input', scheduleMake);
+    $(id).addEventListener('change', scheduleMake);
+  }
+
+  // ---- making the WAV ----
+  // The recordings are written into devices that keep what is written as it comes, piece by
+  // piece: a file in the memory file system would be copied over and over as it grows.
+  const sink = {chunks: [], size: 0, keep: true};
+  FS.registerDevice(FS.makedev(64, 0), {
+    open() {}, close() {},
+    write(stream, buffer, offset, length) {
+      if (sink.keep) sink.chunks.push(buffer.slice(offset, offset + length));
+      sink.size += length;
+      return length;
+    },
+  });
+  FS.mkdir('/out');
+  FS.mkdev('/out/tape.wav', 0o666, FS.makedev(64, 0));
+  const resetSink = (keep) => { sink.chunks = []; sink.size = 0; sink.keep = keep; };
+
+  function forgetWav() {
+    if (wav) URL.revokeObjectURL(wav.url);
+    wav = null;
+    $('download').removeAttribute('href');
+    $('download').setAttribute('aria-disabled', 'true');
+    $('play').disabled = true;
+  }
+
+  function scheduleMake() {
+    forgetWav();
+    showError('');
+    setBusy(true);
+    clearTimeout(makeTimer);
+    makeTimer = setTimeout(() => { try { makeWav(); } finally { setBusy(false); } }, 150);
+  }
+
+  // Writes the inputs under their own names into /job (the folder the job runs in, so that
+  // messages name them as the command line would) and sets the options up.
+  function prepareJob(list, outPath) {
+    FS.chdir('/');
+    rmTree('/job');
+    FS.mkdir('/job');
+    FS.chdir('/job');
+    const used = new Set();
+    list.forEach((item, k) => {
+      let path = item.file.name;
+      if (used.has(path) || path.includes('/') || path === '') {
+        FS.mkdir(String(k + 1));
+        path = (k + 1) + '/' + path;
+      }
+      used.add(path);
+      FS.writeFile(path, item.bytes);
+      item.path = path;
+    });
+    call('rc_settings_reset', ['number'], [$('polarity').value === 'inverted' ? 1 : 0]);
+    const set = (name, value) => call('rc_settings_set', ['string', 'string'], [name, value]);
+    set('machine', $('machine').value);
+    if ($('rate').value.trim() !== '') set('rate', $('rate').value.trim());
+    set('bits', $('bits').value);
+    if ($('level').value.trim() !== '') set('level', $('level').value.trim());
+    set('format', $('format').value);
+    return str('rc_job_begin', ['string'], [outPath]);
+  }
+
+  function addItem(item) {
+    if (item.kind === 'image') {
+      call('rc_job_add_image', ['string'], [item.path]);
+      return '';
+    }
+    const field = (name) => item.li.querySelector('[data-field="' + name + '"]').value;
+    return str('rc_job_add_binary', ['string', 'string', 'string', 'string', 'string', 'string'],
+               [item.path, field('file-attrib'), field('file-name'), field('load-addr'), field('exec-addr'), field('comment')]);
+  }
+
+  // Runs a job of `list` into `outPath`: '' or the command line's error text.
+  function runJob(list, outPath) {
+    const settingsError = prepareJob(list, outPath);
+    // A binary's fields are read before the settings, as `simple` reads them.
+    for (const item of list) {
+      const err = addItem(item);
+      if (err) return err;
+    }
+    if (settingsError) return settingsError;
+    return str('rc_job_run', [], []);
+  }
+
+  function makeWav() {
+    forgetWav();
+    if (items.length === 0) { $('log').textContent = ''; return; }
+    const t0 = performance.now();
+    resetSink(true);
+    const err = runJob(items, '/out/tape.wav');
+    const log = M.UTF8ToString(M._rc_job_log());
+    $('log').textContent = log;
+    if (err) { showError(err); return; }
+    const chunks = sink.chunks;
+    const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
+    wav = {chunks, size: sink.size, url: URL.createObjectURL(new Blob(chunks, {type: 'audio/wav'})), name, log,
+           makeMs: performance.now() - t0};
+    const a = $('download');
+    a.download = name;
+    a.href = wav.url;
+    a.removeAttribute('aria-disabled');
+    a.dataset.makeMs = wav.makeMs.toFixed(1);
+    $('play').disabled = false;
+  }
+
+  // When each tape file starts on the recording: each recorded alone (an image's split into
+  // images of one tape file each), its length.
+  function timeline() {
+    const parts = [];
+    let at = 0;
+    const header = new DataView(wav.chunks[0].buffer);
+    const bytesPerSecond = header.getUint16(34, true) / 8 * header.getUint32(24, true);
+    const timeAlone = (item, label) => {
+      resetSink(false);
+      if (runJob([item], '/out/tape.wav')) return false;
+      const seconds = (sink.size - 44) / bytesPerSecond;
+      const named = /^Tape File \d+: '([^']*)'/m.exec(M.UTF8ToString(M._rc_job_log()));
+      parts.push({start: at, end: at + seconds, label: label || (named ? named[1] : item.file.name)});
+      at += seconds;
+      return true;
+    };
+    for (const item of items) {
+      if (item.kind === 'binary') {
+        if (!timeAlone(item, item.li.querySelector('[data-field="file-name"]').value)) break;
+        continue;
+      }
+      rmTree('/split');
+      FS.mkdir('/split');
+      FS.writeFile('/split/image', item.bytes);
+      const n = M.ccall('rc_image_split', 'number', ['string', 'string'], ['/split/image', '/split/']);
+      const pieces = Array.from({length: n}, (_, j) => FS.readFile('/split/' + (j + 1) + '.mzf'));
+      if (!pieces.every((bytes) => timeAlone({kind: 'image', file: {name: item.file.name}, bytes}))) break;
+    }
+    return parts;
+  }
+
+  // ---- playing ----
+  let player = null;
+  $('play').addEventListener('click', () => {
+    if (!wav || player) return;
+    const parts = timeline();
+    const bytes = new Uint8Array(wav.size);
+    let at = 0;
+    for (const c of wav.chunks) { bytes.set(c, at); at += c.length; }
+    const view = new DataView(bytes.buffer);
+    const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
+    const n = dataBytes / (bits / 8);
+    const ctx = new AudioContext({sampleRate: rate});
+    const buffer = ctx.createBuffer(1, Math.max(1, n), rate);
+    const out = buffer.getChannelData(0);
+    if (bits === 16) {
+      const s = new Int16Array(bytes.buffer, 44, n);
+      for (let i = 0; i < n; i++) out[i] = s[i] / 32768;
+    } else {
+      for (let i = 0; i < n; i++) out[i] = (bytes[44 + i] - 128) / 128;
+    }
+    const src = ctx.createBufferSource();
+    src.buffer = buffer;
+    src.connect(ctx.destination);
+    const duration = n / rate;
+    player = {ctx, src, start: 0, duration, parts, stopped: false, timer: 0};
+    const update = () => {
+      const t = Math.min(duration, ctx.currentTime - player.start);
+      $('progress').value = Math.round(1000 * t / duration);
+      const part = parts.find((p) => t < p.end) || parts[parts.length - 1];
+      const which = part ? ' \u2014 Tape File ' + (parts.indexOf(part) + 1) + ' of ' + parts.length + ': ' + part.label : '';
+      $('playing').textContent = clock(t) + ' played, ' + clock(duration - t) + ' to go' + which;
+    };
+    src.onended = () => {
+      clearInterval(player.timer);
+      if (!player.stopped) {
+        $('progress').value = 1000;
+        $('playing').textContent = clock(duration) + ' played: the whole tape (100 %)';
+      } else {
+        $('playing').textContent += ' \u2014 stopped';
+      }
+      ctx.close();
+      player = null;
+      $('stop').disabled = true;
+      $('play').disabled = !wav;
+    };
+    player.start = ctx.currentTime;
+    src.start();
+    player.timer = setInterval(update, 100);
+    update();
+    $('play').disabled = true;
+    $('stop').disabled = false;
+    $('stop').focus();
+  });
+  $('stop').addEventListener('click', () => {
+    if (!player) return;
+    player.stopped = true;
+    player.src.stop();
+  });
+
+  // ---- reading back ----
+  const CHUNK = 4 << 20;
+  let chunkBuffer = 0;
+  function showReport(readMs) {
+    const err = str('rc_read_finish', [], []);
+    const text = M.UTF8ToString(M._rc_result_text());
+    const verdict = M.UTF8ToString(M._rc_result_verdict());
+    const report = $('report');
+    report.textContent = err ? err : text;
+    report.dataset.json = M.UTF8ToString(M._rc_result_json());
+    report.dataset.readMs = readMs.toFixed(1);
+    $('read-status').textContent = err ? '' : (verdict || 'Every tape file recovered.');
+    $('plot').innerHTML = M.UTF8ToString(M._rc_result_svg());
+    const list = $('images');
+    for (const a of list.querySelectorAll('a')) URL.revokeObjectURL(a.href);
+    list.textContent = '';
+    const count = M._rc_result_images();
+    for (let i = 0; i < count; i++) {
+      const name = M.UTF8ToString(M._rc_result_image_name(i));
+      const ptr = M._rc_result_image_data(i), size = M._rc_result_image_size(i);
+      const bytes = M.HEAPU8.slice(ptr, ptr + size);
+      const a = document.createElement('a');
+      a.download = name;
+      a.textContent = name;
+      a.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      const li = document.createElement('li');
+      li.append(a, ' (' + size + ' bytes)');
+      list.append(li);
+    }
+  }
+
+  function clearReport(status) {
+    $('report').textContent = '';
+    $('report').dataset.json = '';
+    $('plot').textContent = '';
+    $('images').textContent = '';
+    $('read-status').textContent = status;
+  }
+
+  async function readRecording(file) {
+    setBusy(true);
+    $('record').disabled = true;  // one reading at a time
+    clearReport('Reading ' + file.name + '\u2026');
+    try {
+      const t0 = performance.now();
+      call('rc_read_begin', ['string', 'string'], [file.name, $('verify-machine').value]);
+      const head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+      let isWav = String.fromCharCode(...head.slice(0, 4)) === 'RIFF' && String.fromCharCode(...head.slice(8, 12)) === 'WAVE';
+      if (isWav) {
+        if (!chunkBuffer) chunkBuffer = M._malloc(CHUNK);
+        for (let at = 0; at < file.size; at += CHUNK) {
+          const bytes = new Uint8Array(await file.slice(at, at + CHUNK).arrayBuffer());
+          M.HEAPU8.set(bytes, chunkBuffer);
+          const err = str('rc_read_wav_bytes', ['number', 'number'], [chunkBuffer, bytes.length]);
+          if (err && /^sample format/.test(err)) {
+            // Samples in a form read here only by the browser (A-law, say): decoded by it.
+            call('rc_read_begin', ['string', 'string'], [file.name, $('verify-machine').value]);
+            isWav = false;
+          }
+          if (err) break;
+        }
+      }
+      if (!isWav) {
+        // Whatever else the browser decodes, at the rate it decodes to.
+        const ctx = new AudioContext();
+        const audio = await ctx.decodeAudioData(await file.arrayBuffer());
+        ctx.close();
+        call('rc_read_float_format', ['number', 'number', 'string', 'string'],
+             [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        pushChannels(Array.from({length: audio.numberOfChannels}, (_, c) => audio.getChannelData(c)));
+      }
+      showReport(performance.now() - t0);
+    } catch (e) {
+      clearReport('');
+      showError('failed read recording \'' + file.name + '\': ' + e.message);
+    } finally {
+      setBusy(false);
+      $('record').disabled = false;
+    }
+  }
+
+  // Channels of floats pushed to the reader interleaved, a chunk at a time.
+  function pushChannels(channels) {
+    const c = channels.length, frames = channels[0].length;
+    const per = Math.floor(CHUNK / 4 / c);
+    if (!chunkBuffer) chunkBuffer = M._malloc(CHUNK);
+    for (let at = 0; at < frames; at += per) {
+      const n = Math.min(per, frames - at);
+      const heap = new Float32Array(M.HEAPF32.buffer, chunkBuffer, n * c);
+      for (let i = 0; i < n; i++) for (let k = 0; k < c; k++) heap[i * c + k] = channels[k][at + i];
+      M._rc_read_floats(chunkBuffer, n * c);
+    }
+  }
+
+  $('recording').addEventListener('change', (e) => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (file) readRecording(file);
+  });
+
+  // ---- the microphone ----
+  let mic = null;
+  async function startMic() {
+    showError('');
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia(
+          {audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1}});
+    } catch (e) {
+      showError('no microphone: ' + e.message);
+      return;
+    }
+    const ctx = new AudioContext();
+    const source = ctx.createMediaStreamSource(stream);
+    const node = ctx.createScriptProcessor(4096, 1, 1);
+    const t0 = performance.now();
+    call('rc_read_begin', ['string', 'string'], ['microphone', $('verify-machine').value]);
+    call('rc_read_float_format', ['number', 'number', 'string', 'string'], [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    const buf = M._malloc(4096 * 4);
+    let seconds = 0;
+    node.onaudioprocess = (e) => {
+      const d = e.inputBuffer.getChannelData(0);
+      M.HEAPF32.set(d, buf >> 2);
+      M._rc_read_floats(buf, d.length);
+      seconds += d.length / ctx.sampleRate;
+      $('read-status').textContent = 'Recording: ' + clock(seconds);
+    };
+    source.connect(node);
+    node.connect(ctx.destination);
+    mic = {stream, ctx, source, node, buf, t0};
+    $('recording').disabled = true;  // one reading at a time
+    clearReport('Recording\u2026');
+    document.body.dataset.recording = '1';
+    $('record').textContent = 'Stop recording';
+    $('record').setAttribute('aria-pressed', 'true');
+  }
+  function stopMic() {
+    const m = mic;
+    mic = null;
+    m.node.onaudioprocess = null;
+    m.source.disconnect();
+    m.node.disconnect();
+    for (const t of m.stream.getTracks()) t.stop();
+    m.ctx.close();
+    showReport(performance.now() - m.t0);
+    M._free(m.buf);
+    delete document.body.dataset.recording;
+    $('recording').disabled = false;
+    $('record').textContent = 'Record from the microphone';
+    $('record').setAttribute('aria-pressed', 'false');
+  }
+  $('record').addEventListener('click', () => { if (mic) stopMic(); else startMic(); });
+
+  document.body.dataset.ready = '1';
+})().catch((e) => {
+  document.getElementById('errors').textContent = 'The page could not start: ' + e.message;
+});

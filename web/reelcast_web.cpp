@@ -1,0 +1,252 @@
+// The page's entry points into the tape library and the program's own code, called from
+// JavaScript. Recording builds the same job the command line builds (the options and fields
+// read by the same functions, into a file in the module's memory file system) and runs it
+// through the same runner, so the page's WAV is byte for byte the command line's. Reading back
+// pushes a recording through the tape reader, without threads, and makes verify's text and
+// JSON reports, its picture and the tape images of what was recovered.
+//
+// Texts cross to JavaScript as C strings that stay valid until the next call.
+#include <emscripten/emscripten.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/flag_values.h"
+#include "cmd/command_errors.h"
+#include "cmd/config.h"
+#include "cmd/extract_images.h"
+#include "cmd/file_io.h"
+#include "cmd/output_format.h"
+#include "cmd/processing.h"
+#include "cmd/simple_args_to_yaml.h"
+#include "cmd/verified_recording.h"
+#include "cmd/verify_json.h"
+#include "cmd/verify_plot.h"
+#include "cmd/verify_text.h"
+#include "sonotrack/machine.h"
+#include "sonotrack/tape_image.h"
+#include "sonotrack/tape_reader.h"
+#include "web/wav_stream.h"
+
+namespace {
+
+// The options the page sets, as the command line names them, with the values given.
+struct Options {
+  std::vector<std::pair<std::string, std::string>> texts;
+  bool invert = false;
+};
+
+Options g_settings;
+cmd::ConfigDef g_job;
+std::string g_text;  // the last text handed out
+std::string g_log;   // what the runner printed
+
+const char* Hand(std::string text) {
+  g_text = std::move(text);
+  return g_text.c_str();
+}
+
+// A command's context holding `options` (each given once) and the switch.
+cli::Context MakeContext(const Options& options, std::ostream& out) {
+  cli::ParsedFlags parsed;
+  for (const auto& [name, value] : options.texts) {
+    parsed.flags.push_back(cli::Flag{name, {}, "", cli::FlagKind::Text, "", false});
+    parsed.states.push_back(cli::FlagState{value, false, {true}});
+  }
+  parsed.flags.push_back(cli::Flag{"invert-polarity", {}, "", cli::FlagKind::Switch, "", false});
+  parsed.states.push_back(cli::FlagState{"", options.invert, {options.invert}});
+  return cli::Context(std::move(parsed), {}, out);
+}
+
+// The tape reading under way.
+struct Reading {
+  std::string name;
+  cmd::AudioFormat format;
+  std::unique_ptr<sonotrack::TapeReader> reader;
+  std::unique_ptr<web::WavStream> wav;
+  common::Error error;
+};
+std::unique_ptr<Reading> g_reading;
+
+struct ReadResult {
+  std::string text, json, svg, verdict;
+  std::vector<std::string> imageNames;
+  std::vector<std::vector<uint8_t>> images;
+} g_result;
+
+void StartReader(Reading& r, const cmd::AudioFormat& format, const std::string& machine) {
+  r.format = format;
+  sonotrack::TapeReaderOptions options;
+  options.Threads = false;  // the page has one thread
+  if (const sonotrack::Machine* m = sonotrack::FindMachine(machine)) options.Machine = m->Type;
+  r.reader = std::make_unique<sonotrack::TapeReader>(format.SampleRate, format.Channels, options);
+}
+
+std::string g_verifyMachine;
+
+}  // namespace
+
+extern "C" {
+
+// Output settings, as the options of `simple` and `from-mzf` take them: "machine", "rate",
+// "bits", "level", "format" (a setting not given keeps the command line's default), and the
+// polarity.
+EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
+  g_settings = Options{};
+  g_settings.invert = invert != 0;
+  g_job = cmd::ConfigDef{};
+}
+
+EMSCRIPTEN_KEEPALIVE void rc_settings_set(const char* name, const char* value) {
+  g_settings.texts.emplace_back(name, value);
+}
+
+// Reads the settings into the job as `from-mzf` does; "" or the command line's error text.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_begin(const char* outputPath) {
+  std::ostringstream ignored;
+  cli::Context context = MakeContext(g_settings, ignored);
+  g_job = cmd::ConfigDef{};
+  g_job.OutputWav = outputPath;
+  g_job.MachineType = context.String("machine");
+  g_job.InvertPolarity = context.Bool("invert-polarity");
+  if (auto err = cmd::ReadOutputFormatOptions(context, g_job)) return Hand(cmd::ArgsFailure(err).Message());
+  return Hand("");
+}
+
+// A tape image in the memory file system, every tape file of it recorded as it stands.
+EMSCRIPTEN_KEEPALIVE void rc_job_add_image(const char* path) {
+  cmd::ConfigItemTapeFile item;
+  item.DateSource = "mzf-file";
+  item.MZFFileDataSource = path;
+  g_job.TapeFiles.push_back(std::move(item));
+}
+
+// A binary in the memory file system with the fields of `simple`, read by its own code; "" or
+// its error text.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char* attrib, const char* name,
+                                                   const char* load, const char* exec, const char* comment) {
+  Options options = g_settings;
+  options.texts.emplace_back("out", g_job.OutputWav);
+  options.texts.emplace_back("file-attrib", attrib);
+  options.texts.emplace_back("file-name", name);
+  options.texts.emplace_back("load-addr", load);
+  if (*exec) options.texts.emplace_back("exec-addr", exec);
+  options.texts.emplace_back("comment", comment);
+  options.texts.emplace_back("in", path);
+  std::ostringstream ignored;
+  auto job = cmd::SimpleArgsToYAMLData(MakeContext(options, ignored));
+  if (job.err) return Hand(cmd::ArgsFailure(job.err).Message());
+  g_job.TapeFiles.push_back(std::move(job.value.TapeFiles.front()));
+  return Hand("");
+}
+
+// Records the job into its output file; "" or the command line's error text. The runner's
+// lines are kept for rc_job_log.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
+  std::ostringstream out;
+  common::Error err = cmd::ProcessingConvert(g_job, false, out, true);
+  g_log = out.str();
+  return Hand(err ? cmd::ConvertingFailure(err).Message() : "");
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
+
+// Reading a recording back: `name` as the report names it, `machine` "" to recognise it.
+EMSCRIPTEN_KEEPALIVE void rc_read_begin(const char* name, const char* machine) {
+  g_reading = std::make_unique<Reading>();
+  g_reading->name = name;
+  g_verifyMachine = machine;
+  g_result = ReadResult{};
+}
+
+// The bytes of a WAV file, piece by piece; "" or why it cannot be read.
+EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n) {
+  Reading& r = *g_reading;
+  if (!r.wav) {
+    r.wav = std::make_unique<web::WavStream>(
+        [&r](const cmd::AudioFormat& f, bool) { StartReader(r, f, g_verifyMachine); },
+        [&r](std::span<const int16_t> s) { r.reader->Push(s); },
+        [&r](std::span<const float> s) { r.reader->Push(s); });
+  }
+  if (auto err = r.wav->Feed({data, n})) return Hand(err.Message());
+  return Hand("");
+}
+
+// Samples the browser decoded or recorded: `container` and `encoding` describe them in the
+// report.
+EMSCRIPTEN_KEEPALIVE void rc_read_float_format(int rate, int channels, const char* container, const char* encoding) {
+  StartReader(*g_reading, cmd::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
+}
+
+EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_reading->reader->Push(std::span(data, n)); }
+
+// Ends the reading and makes the reports; "" or why the recording could not be read.
+EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
+  Reading& r = *g_reading;
+  cmd::VerifiedRecording rec;
+  rec.Path = r.name;
+  if (r.wav) {
+    if (auto err = r.wav->Finish()) rec.ReadError = common::Errorf("failed read recording '%s': %s", r.name, err);
+  }
+  if (!rec.ReadError && !r.reader) rec.ReadError = common::Errorf("failed read recording '%s': no samples", r.name);
+  if (!rec.ReadError) {
+    rec.Format = r.format;
+    rec.Report = r.reader->Finish();
+  }
+  const common::Error verdict = cmd::Verdict(rec);
+  g_result.verdict = verdict.Message();
+  if (!rec.ReadError) {
+    g_result.text = cmd::FormatRecordingText(rec, false);
+    const auto& files = rec.Report.Files;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!cmd::Recovered(files[i])) continue;
+      const auto header = cmd::RecoveredHeader(files[i]);
+      g_result.imageNames.push_back(cmd::TapeImageFileName(i + 1, header ? header->Name : ""));
+      g_result.images.push_back(cmd::TapeImageBytes(files[i]));
+    }
+    for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
+  }
+  std::vector<cmd::VerifiedRecording> recs;
+  recs.push_back(std::move(rec));
+  g_result.json = cmd::RecordingsToJson(recs, verdict);
+  g_result.svg = recs.front().ReadError ? "" : cmd::PlotRecordings(recs);
+  g_reading.reset();
+  return Hand(recs.front().ReadError.Message());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* rc_result_text() { return g_result.text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* rc_result_json() { return g_result.json.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* rc_result_svg() { return g_result.svg.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* rc_result_verdict() { return g_result.verdict.c_str(); }
+EMSCRIPTEN_KEEPALIVE int rc_result_images() { return static_cast<int>(g_result.images.size()); }
+EMSCRIPTEN_KEEPALIVE const char* rc_result_image_name(int i) { return g_result.imageNames[i].c_str(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* rc_result_image_data(int i) { return g_result.images[i].data(); }
+EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g_result.images[i].size()); }
+
+// The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
+// for timing each alone; their number, 0 when the image does not read.
+EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
+  auto bytes = cmd::ReadWholeFile(path);
+  if (bytes.err) return 0;
+  auto image = sonotrack::ReadTapeImage(bytes.value);
+  if (image.err) return 0;
+  const auto& files = image.value.Files;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
+    if (one.err) return 0;
+    if (cmd::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+  }
+  return static_cast<int>(files.size());
+}
+
+// The machines of the table, one name a line, the default first.
+EMSCRIPTEN_KEEPALIVE const char* rc_machines() {
+  std::string names;
+  for (const sonotrack::Machine& m : sonotrack::MACHINES) names += std::string(m.Name) + "\n";
+  return Hand(names);
+}
+
+}  // extern "C"

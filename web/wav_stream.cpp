@@ -1,0 +1,153 @@
+#include "web/wav_stream.h"
+
+#include <cstring>
+
+#include "cmd/audio_file.h"
+
+namespace web {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The format codes of the fmt chunk, and the one an extensible format names in its sub-format.
+constexpr uint16_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+
+// A header larger than this (chunks before the data of megabytes) is not a recording.
+constexpr size_t kMaxHeader = 1 << 20;
+
+}  // namespace
+
+WavStream::WavStream(FormatSink onFormat, Pcm16Sink onPcm16, FloatSink onFloat)
+    : onFormat_(std::move(onFormat)), onPcm16_(std::move(onPcm16)), onFloat_(std::move(onFloat)) {}
+
+common::Error WavStream::setFormat(std::span<const uint8_t> fmt) {
+  if (fmt.size() < 16) return common::Error("fmt chunk too short");
+  uint16_t code = Le16(&fmt[0]);
+  channels_ = Le16(&fmt[2]);
+  sampleRate_ = static_cast<int>(Le32(&fmt[4]));
+  const int bits = Le16(&fmt[14]);
+  if (code == kExtensible && fmt.size() >= 26) code = Le16(&fmt[24]);
+  if (channels_ < 1) return common::Error("no audio channel");
+  if (sampleRate_ < cmd::MIN_SAMPLE_RATE) {
+    return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate_, cmd::MIN_SAMPLE_RATE);
+  }
+  cmd::AudioFormat format{sampleRate_, channels_, "WAV", ""};
+  if (code == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
+    format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);
+  } else if (code == kFloat && (bits == 32 || bits == 64)) {
+    format.Encoding = common::Format("%d-bit float", bits);
+    float_ = true;
+  } else {
+    return common::Errorf("sample format %u with %d bits is not read here", code, bits);
+  }
+  bytesPerSample_ = bits / 8;
+  haveFormat_ = true;
+  onFormat_(format, !float_ && bits <= 16);
+  return {};
+}
+
+// The chunks up to the data chunk: RIFF header, fmt, anything else skipped.
+common::Error WavStream::parseHeader() {
+  if (head_.size() < 12) return {};
+  if (std::memcmp(head_.data(), "RIFF", 4) != 0 || std::memcmp(head_.data() + 8, "WAVE", 4) != 0) {
+    return common::Error("not a WAV file (RIFF/WAVE)");
+  }
+  size_t at = 12;
+  while (head_.size() >= at + 8) {
+    const uint32_t size = Le32(&head_[at + 4]);
+    if (std::memcmp(&head_[at], "data", 4) == 0) {
+      if (!haveFormat_) return common::Error("data chunk before the fmt chunk");
+      inData_ = true;
+      // A size of 0 or past the end (a recording cut off, or one still being written) means up
+      // to the end of the file.
+      dataLeft_ = size == 0 ? UINT64_MAX : size;
+      std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(at + 8), head_.end());
+      std::vector<uint8_t>().swap(head_);
+      deliver(rest);
+      return {};
+    }
+    const size_t next = at + 8 + size + (size & 1);
+    if (std::memcmp(&head_[at], "fmt ", 4) == 0) {
+      if (head_.size() < at + 8 + size) break;
+      if (auto err = setFormat(std::span(head_).subspan(at + 8, size))) return err;
+    }
+    if (next > kMaxHeader) return common::Error("no data chunk in the first megabyte");
+    at = next;
+  }
+  if (head_.size() > kMaxHeader) return common::Error("no data chunk in the first megabyte");
+  return {};
+}
+
+common::Error WavStream::Feed(std::span<const uint8_t> bytes) {
+  if (failed_) return failed_;
+  if (inData_) {
+    deliver(bytes);
+    return {};
+  }
+  head_.insert(head_.end(), bytes.begin(), bytes.end());
+  failed_ = parseHeader();
+  return failed_;
+}
+
+common::Error WavStream::Finish() {
+  if (failed_) return failed_;
+  if (!inData_) failed_ = common::Error(head_.empty() ? "empty file" : "no sample data (data chunk)");
+  return failed_;
+}
+
+void WavStream::deliver(std::span<const uint8_t> data) {
+  if (data.size() > dataLeft_) data = data.first(static_cast<size_t>(dataLeft_));
+  if (dataLeft_ != UINT64_MAX) dataLeft_ -= data.size();
+  const size_t frame = static_cast<size_t>(bytesPerSample_) * static_cast<size_t>(channels_);
+  // A frame split between two pieces is put together first.
+  if (!partial_.empty()) {
+    const size_t need = std::min(frame - partial_.size(), data.size());
+    partial_.insert(partial_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(need));
+    data = data.subspan(need);
+    if (partial_.size() < frame) return;
+    convert(partial_);
+    partial_.clear();
+  }
+  const size_t whole = data.size() / frame * frame;
+  convert(data.first(whole));
+  partial_.assign(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
+}
+
+void WavStream::convert(std::span<const uint8_t> data) {
+  const size_t n = data.size() / static_cast<size_t>(bytesPerSample_);
+  if (n == 0) return;
+  const uint8_t* p = data.data();
+  if (!float_ && bytesPerSample_ <= 2) {
+    shorts_.resize(n);
+    if (bytesPerSample_ == 1) {
+      for (size_t i = 0; i < n; ++i) shorts_[i] = static_cast<int16_t>((p[i] - 128) * 256);
+    } else {
+      for (size_t i = 0; i < n; ++i) shorts_[i] = static_cast<int16_t>(Le16(p + 2 * i));
+    }
+    onPcm16_(shorts_);
+    return;
+  }
+  floats_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* s = p + i * static_cast<size_t>(bytesPerSample_);
+    if (float_ && bytesPerSample_ == 4) {
+      float f;
+      std::memcpy(&f, s, 4);
+      floats_[i] = f;
+    } else if (float_) {
+      double d;
+      std::memcpy(&d, s, 8);
+      floats_[i] = static_cast<float>(d);
+    } else {
+      // Whole numbers placed in the top bits of 32 and scaled by 2^-31.
+      const uint32_t v = bytesPerSample_ == 3 ? (static_cast<uint32_t>(s[0]) << 8 | s[1] << 16 | static_cast<uint32_t>(s[2]) << 24)
+                                               : Le32(s);
+      floats_[i] = static_cast<float>(static_cast<int32_t>(v)) * (1.0f / 2147483648.0f);
+    }
+  }
+  onFloat_(floats_);
+}
+
+}  // namespace web
