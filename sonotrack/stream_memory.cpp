@@ -9,11 +9,13 @@
 
 namespace sonotrack {
 
+#if defined(__linux__)
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
 }  // namespace
+#endif
 
 StreamMemory::StreamMemory(size_t count, size_t size) : size_(size) {
   const size_t bytes = count * size * sizeof(int16_t);
