@@ -281,8 +281,13 @@ struct alignas(64) SpanWork {
   }
   bool last = false;              // the recording ends with them
   SpanWork* previous = nullptr;   // the span before, whose samples its warm-up takes
+  // Or, after a span of floats, a copy of the end of it that the warm-up takes instead (the span
+  // before need not wait for this one's edge finder then).
+  SampleBuffer<float> warmUpCopy;
+  bool fromCopy = false;
   SignalEdges edges;
-  // Stages yet to be done with it: both readings, and the next span's edge finder.
+  // Stages yet to be done with it: both readings, and the next span's edge finder unless it
+  // took a copy.
   std::atomic<int> pending{0};
 };
 
@@ -320,8 +325,8 @@ struct TapeReader::Impl {
     if (threaded) {
       try {
         for (size_t k = 1; k < spans.size(); ++k) freeSpans.Send(spans[k].get());
-        // As many as fit into kSpanMemory, but at least three.
-        floatStore.resize(std::min(spans.size(), std::max<size_t>(3, kSpanMemory / (spanSamples * sizeof(float)))));
+        // As many as fit into kSpanMemory, but at least two (one gathered, one found and read).
+        floatStore.resize(std::min(spans.size(), std::max<size_t>(2, kSpanMemory / (spanSamples * sizeof(float)))));
         for (auto& b : floatStore) {
           b.reserve(spanSamples);  // they never grow (the memory is used only once written)
           freeFloats.Send(&b);
@@ -408,11 +413,22 @@ struct TapeReader::Impl {
       }
       return;
     }
-    s->pending.store(last ? 2 : 3, std::memory_order_relaxed);
+    // A span of floats hands the end of its samples to the next one's warm-up: the few buffers
+    // for floats must not wait for the next span's edge finder.
+    const bool copied = !last && !s->isPcm;
+    if (copied) {
+      const size_t from = static_cast<size_t>(layout.FirstSample(s->index + 1) - layout.StartSample(s->index));
+      const size_t n = s->floats->size() > from ? s->floats->size() - from : 0;
+      warmUpCopy.resize(n);
+      if (n > 0) std::memcpy(warmUpCopy.data(), s->floats->data() + from, n * sizeof(float));
+    }
+    s->pending.store(last || copied ? 2 : 3, std::memory_order_relaxed);
     toFinders.Send(s);
     if (!last) {
       current = *freeSpans.Receive();
       begin(current, s);
+      current->fromCopy = copied;
+      if (copied) current->warmUpCopy.swap(warmUpCopy);
     }
   }
 
@@ -422,10 +438,12 @@ struct TapeReader::Impl {
     next->pcm.clear();
     next->isPcm = true;
     next->last = false;
+    next->fromCopy = false;
   }
 
   // The samples before span s that its warm-up takes: the end of the span before.
   SpanSamples warmUpOf(const SpanWork& s) const {
+    if (s.fromCopy) return SpanSamples(std::span<const float>(s.warmUpCopy.data(), s.warmUpCopy.size()));
     if (s.index == 0 || !s.previous) return {};
     const size_t from = static_cast<size_t>(layout.FirstSample(s.index) - layout.StartSample(s.index - 1));
     const SpanSamples all = s.previous->Samples();
@@ -473,7 +491,7 @@ struct TapeReader::Impl {
       SpanWork* s = *got;
       s->edges.Clear();
       edgeFinders[k]->Find(s->index, warmUpOf(*s), s->Samples(), s->last, s->edges);
-      if (s->index > 0 && s->previous) release(s->previous);
+      if (s->index > 0 && s->previous && !s->fromCopy) release(s->previous);
       Found& f = found[s->index % kSpansInFlight];
       f.span = s;
       f.index.store(s->index, std::memory_order_release);
@@ -597,6 +615,7 @@ struct TapeReader::Impl {
   // Buffers for spans of floats: the two slots' own without threads, else a few lent out.
   std::array<SampleBuffer<float>, 2> ownFloats;
   std::vector<SampleBuffer<float>> floatStore;
+  SampleBuffer<float> warmUpCopy;  // the end of the last span of floats, for the next one
   WorkChannel<SampleBuffer<float>*> freeFloats{kSpansInFlight};
   std::vector<std::unique_ptr<SpanWork>> spans;
   std::vector<std::unique_ptr<SpanEdgeFinder>> edgeFinders;
