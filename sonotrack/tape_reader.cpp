@@ -392,10 +392,14 @@ struct TapeReader::Impl {
   // Caller's thread: `n` samples written in place after the current span's.
   void commit(size_t n) {
     SpanWork& s = *current;
-    const size_t room = static_cast<size_t>(layout.EndSample(s.index) - layout.StartSample(s.index)) - s.pcm.size();
+    const size_t room = static_cast<size_t>(layout.EndSample(s.index) - layout.StartSample(s.index)) - s.size();
     n = std::min(n, room);
     samples += n;
-    s.pcm.resize(s.pcm.size() + n);
+    if (s.isPcm) {
+      s.pcm.resize(s.pcm.size() + n);
+    } else {
+      s.floats->resize(s.floats->size() + n);
+    }
     if (n == room) handOn(false);
   }
 
@@ -607,8 +611,9 @@ struct TapeReader::Impl {
   std::optional<TapeReport> report;   // once Finish has made it
   std::vector<float> mono;
   // The room handed out last, if no samples came since: in the current span's samples, or this.
-  bool roomGiven = false, roomInPlace = false;
+  bool roomGiven = false, roomInPlace = false, roomIsFloat = false;
   SampleBuffer<int16_t> roomScratch;
+  SampleBuffer<float> floatScratch;
 
   bool threaded = false;
   std::unique_ptr<StreamMemory> spanMemory;  // the spans' 16-bit samples
@@ -676,6 +681,7 @@ void TapeReader::Push(std::span<const int16_t> interleaved) {
 
 std::span<int16_t> TapeReader::Room(size_t wanted) {
   Impl& m = *impl_;
+  m.roomIsFloat = false;
   SpanWork& s = *m.current;
   if (m.channels == 1 && s.isPcm && !m.report) {
     const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.pcm.size();
@@ -688,10 +694,30 @@ std::span<int16_t> TapeReader::Room(size_t wanted) {
   return std::span<int16_t>(m.roomScratch.data(), wanted);
 }
 
+std::span<float> TapeReader::FloatRoom(size_t wanted) {
+  Impl& m = *impl_;
+  m.roomIsFloat = true;
+  if (m.channels == 1 && !m.report) {
+    SpanWork& s = *m.current;
+    if (s.isPcm) s.ToFloats(m.floatBuffer(s));
+    const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.floats->size();
+    s.floats->reserve(s.floats->size() + room);
+    m.roomInPlace = m.roomGiven = true;
+    return std::span<float>(s.floats->data() + s.floats->size(), std::min(wanted, room));
+  }
+  m.roomInPlace = false;
+  m.roomGiven = true;
+  m.floatScratch.resize(wanted);
+  return std::span<float>(m.floatScratch.data(), wanted);
+}
+
 void TapeReader::Commit(size_t count) {
   Impl& m = *impl_;
   if (!m.roomGiven) return;  // no room handed out since the last samples came
-  if (!m.roomInPlace) return Push(std::span<const int16_t>(m.roomScratch.data(), std::min(count, m.roomScratch.size())));
+  if (!m.roomInPlace) {
+    if (m.roomIsFloat) return Push(std::span<const float>(m.floatScratch.data(), std::min(count, m.floatScratch.size())));
+    return Push(std::span<const int16_t>(m.roomScratch.data(), std::min(count, m.roomScratch.size())));
+  }
   m.roomGiven = false;
   m.commit(count);
 }

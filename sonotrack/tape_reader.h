@@ -43,6 +43,8 @@ class TapeReader {
   // Commit: the same as Push of those samples, without a copy (with one channel they go
   // straight into the reader's own buffers). The room is valid until the next call.
   std::span<int16_t> Room(size_t wanted);
+  // The same for float samples (with one channel, straight into the reader's buffers too).
+  std::span<float> FloatRoom(size_t wanted);
   // The first `count` samples of the room returned last are pushed (once; nothing when samples
   // were pushed since).
   void Commit(size_t count);

@@ -220,6 +220,46 @@ TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
   }
 }
 
+TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
+  // The reference recording written into the reader's room for floats, mono and as two equal
+  // channels, after a first piece written into the room for 16-bit samples: the same report as
+  // from Push.
+  const Samples s = ReferenceRecording();
+  for (const int channels : {1, 2}) {
+    Samples x;
+    for (float v : s) {
+      const float q = std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f) / 32768.0f;
+      for (int c = 0; c < channels; ++c) x.push_back(q);
+    }
+    const size_t first = 1000 * size_t(channels);
+    std::vector<int16_t> head(first);
+    for (size_t i = 0; i < first; ++i) head[i] = static_cast<int16_t>(std::lround(x[i] * 32768.0f));
+    TapeReader pushed(kRate, channels, {});
+    pushed.Push(std::span<const int16_t>(head));
+    pushed.Push(std::span<const float>(x).subspan(first));
+    const TapeReport want = pushed.Finish();
+    ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+    TapeReader reader(kRate, channels, {});
+    const std::span<int16_t> pcmRoom = reader.Room(first);
+    ASSERT_EQ(pcmRoom.size(), first);
+    std::copy_n(head.begin(), first, pcmRoom.begin());
+    reader.Commit(first);
+    for (size_t at = first; at < x.size();) {
+      const std::span<float> room = reader.FloatRoom(30000);
+      ASSERT_FALSE(room.empty());
+      const size_t n = std::min(room.size(), x.size() - at);
+      std::copy_n(x.begin() + ptrdiff_t(at), n, room.begin());
+      reader.Commit(n);
+      at += n;
+    }
+    const TapeReport got = reader.Finish();
+    EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels;
+    ASSERT_EQ(got.Events.size(), want.Events.size()) << channels;
+    for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
+    EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+  }
+}
+
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
   // A recording with something to report: one body copy damaged.
   const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
