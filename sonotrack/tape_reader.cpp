@@ -417,9 +417,10 @@ struct TapeReader::Impl {
       }
       return;
     }
-    // A span of floats hands the end of its samples to the next one's warm-up: the few buffers
-    // for floats must not wait for the next span's edge finder.
-    const bool copied = !last && !s->isPcm;
+    // With only two buffers for floats (at high rates), a span of floats hands the end of its
+    // samples to the next one's warm-up: it must not wait for the next span's edge finder, which
+    // waits for the other buffer.
+    const bool copied = !last && !s->isPcm && floatStore.size() < 3;
     if (copied) {
       const size_t from = static_cast<size_t>(layout.FirstSample(s->index + 1) - layout.StartSample(s->index));
       const size_t n = s->floats->size() > from ? s->floats->size() - from : 0;
