@@ -152,6 +152,11 @@ void SignalSmoother::Flush(SampleBuffer<float>& out) {
   held_.clear();
 }
 
+void SignalSmoother::Restart(std::span<const float> history) {
+  held_.assign(history.begin(), history.end());
+  started_ = true;
+}
+
 namespace {
 
 // Sums and counts of the values above the band and below it, and the sum of all.
@@ -291,8 +296,20 @@ EdgeFinder::EdgeFinder(int sampleRate) : steps_(sampleRate), smoother_(steps_) {
   offset_ = double(steps_.Step) - double(steps_.Length + 1) / 2;
   // Whole runs of 64 values: the comparator works 64 at a time.
   blockSize_ = std::max<size_t>(64, static_cast<size_t>(std::lround(rate / double(steps_.Step) * kBlockSeconds / 64)) * 64);
+  Restart(0);
+}
+
+void EdgeFinder::Restart(uint64_t position) {
+  fill_ = 0;
+  position_ = position;
+  last_ = 0;
+  sumHigh_ = sumLow_ = sumAll_ = 0;
+  high_ = low_ = counted_ = 0;
+  centre_ = amplitude_ = 0;
   up_ = float(kHysteresisFloor);
   down_ = -float(kHysteresisFloor);
+  started_ = false;
+  isHigh_ = false;
 }
 
 void EdgeFinder::Process(std::span<const float> mono, SignalEdges& edges) {
@@ -307,7 +324,12 @@ void EdgeFinder::Flush(SignalEdges& edges) {
   ProcessSmoothed(smoothed_, edges);
 }
 
-void EdgeFinder::ProcessSmoothed(std::span<const float> y, SignalEdges& edges) {
+void EdgeFinder::ProcessSmoothed(std::span<const float> y, SignalEdges& edges) { process<true>(y, &edges); }
+
+void EdgeFinder::WarmUp(std::span<const float> y) { process<false>(y, nullptr); }
+
+template <bool Timed>
+void EdgeFinder::process(std::span<const float> y, SignalEdges* edges) {
   while (!y.empty()) {
     if (!started_) {
       // The first block is judged against its own mean.
@@ -321,23 +343,28 @@ void EdgeFinder::ProcessSmoothed(std::span<const float> y, SignalEdges& edges) {
       started_ = true;
     }
     const size_t n = std::min(blockSize_ - fill_, y.size());
-    scan(y.data(), n, edges);
+    scan<Timed>(y.data(), n, edges);
     fill_ += n;
     y = y.subspan(n);
     if (fill_ == blockSize_) endBlock();
   }
 }
 
-void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
+template <bool Timed>
+void EdgeFinder::scan(const float* y, size_t n, SignalEdges* edges) {
   const float up = up_, down = down_, centre = static_cast<float>(centre_);
   const double scale = double(steps_.Step);
   bool isHigh = isHigh_;
   float before = last_;
   // Room for an edge per value, written through a pointer of its own and cut back at the end.
-  if (edges.Times.empty()) edges.FirstRising = !isHigh;
-  const size_t base = edges.Times.size();
-  edges.Times.resize(base + n);
-  double* __restrict out = edges.Times.data() + base;
+  size_t base = 0;
+  double* __restrict out = nullptr;
+  if constexpr (Timed) {
+    if (edges->Times.empty()) edges->FirstRising = !isHigh;
+    base = edges->Times.size();
+    edges->Times.resize(base + n);
+    out = edges->Times.data() + base;
+  }
   size_t found = 0;
   const double offset = offset_;
   const uint64_t position = position_;
@@ -358,10 +385,15 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
     }
     // First where the comparator switches (a few bit operations for all 64), then the times of
     // those edges (each on its own).
+    const uint64_t high = comparatorStates(above, below, isHigh);
+    if constexpr (!Timed) {
+      isHigh = ((high >> (len - 1)) & 1) != 0;
+      before = p[len - 1];
+      continue;
+    }
     uint8_t at[64];
     unsigned count = 0;
     const bool wasHigh = isHigh;
-    const uint64_t high = comparatorStates(above, below, isHigh);
     for (uint64_t m = switches(high, isHigh); m != 0; m &= m - 1) {
       at[count++] = static_cast<uint8_t>(__builtin_ctzll(m));
     }
@@ -397,7 +429,7 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges& edges) {
     }
     before = p[len - 1];
   }
-  edges.Times.resize(base + found);
+  if constexpr (Timed) edges->Times.resize(base + found);
   sums.Fold();
   sumHigh_ += sums.sumHigh;
   sumLow_ += sums.sumLow;

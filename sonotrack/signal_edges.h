@@ -41,6 +41,9 @@ class SignalSmoother {
   // The average begun, as if its missing samples repeated the last one; none when none is
   // begun.
   void Flush(SampleBuffer<float>& out);
+  // Starts again within a recording: `history` are the Length - Step samples before the first
+  // sample of the next Add, which the first averages take in as well.
+  void Restart(std::span<const float> history);
 
  private:
   SmoothingSteps steps_;
@@ -54,16 +57,27 @@ class EdgeFinder {
   explicit EdgeFinder(int sampleRate);
 
   SmoothingSteps Steps() const { return steps_; }
+  // Averages over which centre and amplitude are measured at a time, a multiple of 64.
+  size_t BlockSize() const { return blockSize_; }
 
+  // Starts afresh, as at the beginning of a recording, at average `position` of it.
+  void Restart(uint64_t position);
   // Averages made by a SignalSmoother of Steps(); the edges found are appended to `edges`.
   void ProcessSmoothed(std::span<const float> averages, SignalEdges& edges);
+  // The same without timing any edge: only the levels and the comparator's state follow them.
+  void WarmUp(std::span<const float> averages);
+  // The comparator's state: high after a value above the band until the next below it.
+  bool High() const { return isHigh_; }
   // The same from the samples themselves.
   void Process(std::span<const float> mono, SignalEdges& edges);
   // Works what is still held.
   void Flush(SignalEdges& edges);
 
  private:
-  void scan(const float* y, size_t n, SignalEdges& edges);
+  template <bool Timed>
+  void process(std::span<const float> averages, SignalEdges* edges);
+  template <bool Timed>
+  void scan(const float* y, size_t n, SignalEdges* edges);
   void endBlock();
 
   SmoothingSteps steps_;
@@ -81,7 +95,7 @@ class EdgeFinder {
   // The comparator: its levels (from the blocks before) and its state.
   double centre_ = 0;
   double amplitude_ = 0;  // decaying half distance between the signal's two levels
-  float up_, down_;
+  float up_ = 0, down_ = 0;
   bool started_ = false;
   bool isHigh_ = false;
 };

@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <atomic>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <system_error>
 #include <thread>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "sonotrack/channel_mix.h"
 #include "sonotrack/pulse_classifier.h"
 #include "sonotrack/read_timing.h"
 #include "sonotrack/signal_edges.h"
+#include "sonotrack/span_edges.h"
+#include "sonotrack/stream_memory.h"
 #include "sonotrack/tape_walker.h"
 #include "sonotrack/work_channel.h"
 
@@ -35,9 +42,8 @@ struct alignas(64) Reading {
   Reading(double rate, bool fromRising)
       : rising(fromRising), classifier(rate, kNominalRatio), walker(rate), histogram(4 * kHistogramBins, 0) {}
 
-  // The pulses that `edges` complete.
-  void OnEdges(const SignalEdges& edges, double binsPerSample) {
-    const SampleBuffer<double>& t = edges.Times;
+  // The pulses that the edges at times `t` complete; the first rises when `firstRising`.
+  void OnEdges(std::span<const double> t, bool firstRising, double binsPerSample) {
     // The pulse held back from the batch before comes first: what follows it may change how it
     // is judged.
     const size_t held = hasHeld ? 1 : 0;
@@ -53,7 +59,7 @@ struct alignas(64) Reading {
     }
     size_t i = 0, n = held;
     // Edges alternate: those that begin pulses of this reading are every other one.
-    if (!t.empty() && edges.Rising(0) != rising) middle = t[i++];
+    if (!t.empty() && firstRising != rising) middle = t[i++];
     if (start < 0 && i < t.size()) {
       start = t[i];
       if (i + 1 < t.size()) middle = t[i + 1];
@@ -192,6 +198,8 @@ struct alignas(64) Reading {
   } first;
   std::atomic<bool> judged{false};
   bool retired = false;
+  // The way the last edge taken ran, once there was one.
+  bool edgeSeen = false, lastRising = false;
 
   bool rising;                      // pulses begin at rising edges
   PulseClassifier classifier;
@@ -216,23 +224,6 @@ struct alignas(64) Reading {
 
 }  // namespace
 
-// The smoothed signal, handed from the caller's thread to the edge finder's.
-// Each on cache lines of its own: the threads that work them must not share a line.
-struct alignas(64) SumsBatch {
-  SampleBuffer<float> sums;
-};
-
-// Edges, handed from the edge finder's thread to both readings'.
-struct alignas(64) EdgeBatch {
-  SignalEdges edges;
-  std::atomic<int> pending{0};  // readings yet to work it
-};
-
-// The reader's work runs in stages, each in order on a thread of its own: the caller's thread
-// mixes the channels and smooths the signal, one thread finds the edges, one thread per
-// polarity judges the pulses and walks the tape. Batches go round between the stages, so
-// memory stays put. Every stage works its batches in the order they come, so the report is the
-// same as when all of it runs on the caller's thread (as it does without threads).
 // The short and the long peak of a histogram of first parts: the highest bin, and the highest
 // at least half as far again above it or as far below it (a long pulse's first part is about
 // twice a short one's), each refined to the mean of the bins around it.
@@ -264,64 +255,204 @@ void FindPeaks(PulseHistogram& h) {
   h.LongPeakUs = around(std::max(top, other));
 }
 
+// One span of the recording on its way through the stages: its samples, then its edges. Each on
+// cache lines of its own: the threads that work them must not share a line.
+struct alignas(64) SpanWork {
+  uint64_t index = 0;             // the span's number
+  // Its own samples, from Layout().StartSample(index) on: 16-bit ones as they came, as long as
+  // only those come, else floats.
+  StreamBuffer pcm;
+  // The floats: a buffer of the slot's own without threads, else one borrowed while the span is
+  // on its way (floats take twice the memory: fewer spans of them are on their way at a time).
+  SampleBuffer<float>* floats = nullptr;
+  bool isPcm = true;
+  size_t size() const { return isPcm ? pcm.size() : floats->size(); }
+  SpanSamples Samples() const {
+    return isPcm ? SpanSamples(std::span<const int16_t>(pcm.data(), pcm.size()))
+                 : SpanSamples(std::span<const float>(floats->data(), floats->size()));
+  }
+  // From 16-bit samples to floats (in `to`), those gathered so far scaled.
+  void ToFloats(SampleBuffer<float>* to) {
+    floats = to;
+    floats->resize(pcm.size());
+    ScalePcm(pcm.data(), pcm.size(), floats->data());
+    pcm.clear();
+    isPcm = false;
+  }
+  bool last = false;              // the recording ends with them
+  SpanWork* previous = nullptr;   // the span before, whose samples its warm-up takes
+  // Or, after a span of floats, a copy of the end of it that the warm-up takes instead (the span
+  // before need not wait for this one's edge finder then).
+  SampleBuffer<float> warmUpCopy;
+  bool fromCopy = false;
+  SignalEdges edges;
+  // Stages yet to be done with it: both readings, and the next span's edge finder unless it
+  // took a copy.
+  std::atomic<int> pending{0};
+};
+
+// The reader's work runs in stages on threads of its own: the caller's thread mixes the channels
+// and gathers the samples into spans, a few threads find the edges of one span each (from a
+// warm-up taken from the span before: see span_edges.h), and each polarity takes the spans'
+// edges in order, judges the pulses and walks the tape: on a thread of its own with more than
+// two edge finders (its state stays in one core's cache), else on the finders' threads, whichever
+// has found the next span. Spans go round between the stages, so memory stays put. The edges of
+// a span depend on its samples alone, and the readings take them in order, so the report is the
+// same as when all of it runs on the caller's thread (as it does without threads).
 struct TapeReader::Impl {
   Impl(int sampleRate, int channelCount, TapeReaderOptions opts)
       : rate(sampleRate > 0 ? sampleRate : 1),
         channels(channelCount > 0 ? channelCount : 1),
         options(opts),
         mixer(channels),
-        edges(rate),
-        smoother(edges.Steps()),
+        layout(rate),
         readings{Reading(rate, true), Reading(rate, false)},
         usPerSample(1e6 / rate),
         binsPerSample(usPerSample / kHistogramBinUs) {
-    for (auto& b : sumsStore) {
-      b = std::make_unique<SumsBatch>();
-      b->sums.reserve(kBatchSums + 1);
-    }
-    for (auto& b : edgeStore) b = std::make_unique<EdgeBatch>();
     threaded = options.Threads;
+    const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : FinderThreads();
+    const size_t spanSamples = static_cast<size_t>(layout.EndSample(0));
+    // Two spans on their way per edge finder and two more, as long as their 16-bit samples fit
+    // into kSpanMemory (at high rates a span holds more samples), but at least three.
+    const size_t fit = std::max<size_t>(3, kSpanMemory / (spanSamples * sizeof(int16_t)));
+    const size_t spanCount = threaded ? std::min({kSpansInFlight, 2 * finders + 2, fit}) : 2;
+    spanMemory = std::make_unique<StreamMemory>(spanCount, spanSamples);
+    for (size_t k = 0; k < spanCount; ++k) {
+      spans.push_back(std::make_unique<SpanWork>());
+      spans.back()->pcm = StreamBuffer(spanMemory->Buffer(k), spanSamples);
+    }
+    for (size_t k = 0; k < finders; ++k) edgeFinders.push_back(std::make_unique<SpanEdgeFinder>(rate));
     if (threaded) {
       try {
-        for (size_t k = 1; k < kBatches; ++k) freeSums.Send(sumsStore[k].get());
-        for (auto& b : edgeStore) freeEdges.Send(b.get());
-        edgeThread = std::thread([this] { edgeStage(); });
-        for (size_t k = 0; k < 2; ++k) readingThreads[k] = std::thread([this, k] { readingStage(k); });
+        for (size_t k = 1; k < spans.size(); ++k) freeSpans.Send(spans[k].get());
+        // As many as fit into kSpanMemory, but at least two (one gathered, one found and read).
+        floatStore.resize(std::min(spans.size(), std::max<size_t>(2, kSpanMemory / (spanSamples * sizeof(float)))));
+        for (auto& b : floatStore) {
+          b.reserve(spanSamples);  // they never grow (the memory is used only once written)
+          freeFloats.Send(&b);
+        }
+        readersOwnThreads = finders > 2;
+        for (size_t k = 0; k < finders; ++k) finderThreads.emplace_back([this, k] { findStage(k); });
+        if (readersOwnThreads) {
+          for (size_t r = 0; r < 2; ++r) readingThreads[r] = std::thread([this, r] { readingStage(r); });
+        }
       } catch (const std::system_error&) {
-        stopThreads();
+        stopThreads(false);
         threaded = false;
+        edgeFinders.resize(1);
+        spans.resize(2);
       }
     }
-    current = sumsStore[0].get();
+    if (!threaded) {
+      for (auto& b : ownFloats) b.reserve(spanSamples);
+    }
+    current = spans[0].get();
   }
 
-  ~Impl() { stopThreads(); }
+  ~Impl() { stopThreads(false); }
 
-  // Caller's thread: mono samples smoothed, handed on in batches of exactly kBatchSums values
-  // (however the caller chunks them, the stages see the same batches).
-  void add(std::span<const float> mono) {
-    samples += mono.size();
-    const size_t step = edges.Steps().Step;
-    while (!mono.empty()) {
-      // Samples for at most the room left: a smoother makes no more averages than that.
-      const size_t n = std::min(mono.size(), (kBatchSums - current->sums.size()) * step);
-      smoother.Add(mono.first(n), current->sums);
-      mono = mono.subspan(n);
-      if (current->sums.size() >= kBatchSums) handOn();
+  // Edge finders beside the caller's thread: one a core it may run on, up to kMaxFinders.
+  static size_t FinderThreads() {
+    size_t cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = size_t(CPU_COUNT(&set));
+#endif
+    return std::clamp<size_t>(cores, 1, kMaxFinders);
+  }
+
+  // Caller's thread: mono samples, as floats or as 16-bit integers, gathered into spans.
+  template <class Sample>
+  void add(const Sample* x, size_t n) {
+    samples += n;
+    while (n > 0) {
+      SpanWork& s = *current;
+      const size_t room = static_cast<size_t>(layout.EndSample(s.index) - layout.StartSample(s.index)) - s.size();
+      const size_t m = std::min(n, room);
+      if constexpr (std::is_same_v<Sample, float>) {
+        if (s.isPcm) s.ToFloats(floatBuffer(s));
+        const size_t at = s.floats->size();
+        s.floats->resize(at + m);
+        std::memcpy(s.floats->data() + at, x, m * sizeof(float));
+      } else if (s.isPcm) {
+        const size_t at = s.pcm.size();
+        s.pcm.resize(at + m);
+        std::memcpy(s.pcm.data() + at, x, m * sizeof(int16_t));
+      } else {
+        const size_t at = s.floats->size();
+        s.floats->resize(at + m);
+        ScalePcm(x, m, s.floats->data() + at);
+      }
+      x += m;
+      n -= m;
+      if (m == room) handOn(false);
     }
   }
 
-  void handOn() {
+  // Caller's thread: `n` samples written in place after the current span's.
+  void commit(size_t n) {
+    SpanWork& s = *current;
+    const size_t room = static_cast<size_t>(layout.EndSample(s.index) - layout.StartSample(s.index)) - s.size();
+    n = std::min(n, room);
+    samples += n;
+    if (s.isPcm) {
+      s.pcm.resize(s.pcm.size() + n);
+    } else {
+      s.floats->resize(s.floats->size() + n);
+    }
+    if (n == room) handOn(false);
+  }
+
+  // The span gathered goes to the edge finders; the next one begins.
+  void handOn(bool last) {
+    SpanWork* s = current;
+    s->last = last;
     if (!threaded) {
-      EdgeBatch& e = *edgeStore[0];
-      e.edges.Clear();
-      edges.ProcessSmoothed(current->sums, e.edges);
-      current->sums.clear();
-      for (size_t k = 0; k < 2; ++k) read(k, e.edges);
+      s->edges.Clear();
+      edgeFinders[0]->Find(s->index, warmUpOf(*s), s->Samples(), last, s->edges);
+      for (size_t k = 0; k < 2; ++k) read(k, *s);
+      if (!last) {
+        current = spans[s == spans[0].get() ? 1 : 0].get();
+        begin(current, s);
+      }
       return;
     }
-    sumsToEdges.Send(current);
-    current = *freeSums.Receive();
+    // With only two buffers for floats (at high rates), a span of floats hands the end of its
+    // samples to the next one's warm-up: it must not wait for the next span's edge finder, which
+    // waits for the other buffer.
+    const bool copied = !last && !s->isPcm && floatStore.size() < 3;
+    if (copied) {
+      const size_t from = static_cast<size_t>(layout.FirstSample(s->index + 1) - layout.StartSample(s->index));
+      const size_t n = s->floats->size() > from ? s->floats->size() - from : 0;
+      warmUpCopy.resize(n);
+      if (n > 0) std::memcpy(warmUpCopy.data(), s->floats->data() + from, n * sizeof(float));
+    }
+    s->pending.store(last || copied ? 2 : 3, std::memory_order_relaxed);
+    toFinders.Send(s);
+    if (!last) {
+      current = *freeSpans.Receive();
+      begin(current, s);
+      current->fromCopy = copied;
+      if (copied) current->warmUpCopy.swap(warmUpCopy);
+    }
+  }
+
+  void begin(SpanWork* next, SpanWork* previous) {
+    next->index = previous->index + 1;
+    next->previous = previous;
+    next->pcm.clear();
+    next->isPcm = true;
+    next->last = false;
+    next->fromCopy = false;
+  }
+
+  // The samples before span s that its warm-up takes: the end of the span before.
+  SpanSamples warmUpOf(const SpanWork& s) const {
+    if (s.fromCopy) return SpanSamples(std::span<const float>(s.warmUpCopy.data(), s.warmUpCopy.size()));
+    if (s.index == 0 || !s.previous) return {};
+    const size_t from = static_cast<size_t>(layout.FirstSample(s.index) - layout.StartSample(s.index - 1));
+    const SpanSamples all = s.previous->Samples();
+    return all.Sub(from, all.Size - from);
   }
 
   // The samples still held by every stage; the stages' threads end.
@@ -329,64 +460,122 @@ struct TapeReader::Impl {
     if (channels > 1) {
       mono.clear();
       mixer.Flush(mono);
-      add(mono);
+      add(mono.data(), mono.size());
     }
-    smoother.Flush(current->sums);
-    handOn();
-    if (!threaded) {
-      EdgeBatch& e = *edgeStore[0];
-      e.edges.Clear();
-      edges.Flush(e.edges);
-      for (size_t k = 0; k < 2; ++k) read(k, e.edges);
-      return;
+    handOn(true);
+    stopThreads(true);
+    if (threaded && !readersOwnThreads) {
+      for (size_t r = 0; r < 2; ++r) readFound(r);
     }
-    stopThreads();
   }
 
-  void stopThreads() {
-    sumsToEdges.Close();
-    if (edgeThread.joinable()) edgeThread.join();
-    for (auto& c : edgesToReading) c.Close();
+  // `finishing`: the last span was handed on, and the readings' threads end once they have read
+  // it; else they are told to stop.
+  void stopThreads(bool finishing) {
+    toFinders.Close();
+    for (auto& t : finderThreads) {
+      if (t.joinable()) t.join();
+    }
+    finderThreads.clear();
+    if (!finishing) {
+      stopping.store(true);
+      for (Found& f : found) {
+        f.index.store(kNoSpan);
+        f.index.notify_all();
+      }
+    }
     for (auto& t : readingThreads) {
       if (t.joinable()) t.join();
     }
   }
 
-  // Edge finder's thread.
-  void edgeStage() {
-    while (auto batch = sumsToEdges.Receive()) {
-      EdgeBatch* e = *freeEdges.Receive();
-      e->edges.Clear();
-      edges.ProcessSmoothed((*batch)->sums, e->edges);
-      (*batch)->sums.clear();
-      freeSums.Send(*batch);
-      dispatch(e);
-    }
-    EdgeBatch* e = *freeEdges.Receive();
-    e->edges.Clear();
-    edges.Flush(e->edges);
-    dispatch(e);
-    for (auto& c : edgesToReading) c.Close();
-  }
-
-  void dispatch(EdgeBatch* e) {
-    e->pending = 2;
-    for (auto& c : edgesToReading) c.Send(e);
-  }
-
-  // A reading's thread.
-  void readingStage(size_t k) {
-    while (auto e = edgesToReading[k].Receive()) {
-      read(k, (*e)->edges);
-      if (--(*e)->pending == 0) freeEdges.Send(*e);
+  // An edge finder's thread: the edges of a span, then (without readings' threads) whatever
+  // spans are found in order for the readings, unless another thread is reading them already.
+  void findStage(size_t k) {
+    while (auto got = toFinders.Receive()) {
+      SpanWork* s = *got;
+      s->edges.Clear();
+      edgeFinders[k]->Find(s->index, warmUpOf(*s), s->Samples(), s->last, s->edges);
+      if (s->index > 0 && s->previous && !s->fromCopy) release(s->previous);
+      Found& f = found[s->index % kSpansInFlight];
+      f.span = s;
+      f.index.store(s->index, std::memory_order_release);
+      if (readersOwnThreads) {
+        f.index.notify_all();
+      } else {
+        for (size_t r = 0; r < 2; ++r) readFound(r);
+      }
     }
   }
 
-  // Reading k takes a batch of edges, unless it has retired.
-  void read(size_t k, const SignalEdges& e) {
+  void release(SpanWork* s) {
+    if (s->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (s->floats) {
+      freeFloats.Send(s->floats);
+      s->floats = nullptr;
+    }
+    freeSpans.Send(s);
+  }
+
+  // Caller's thread: a buffer for span s's floats, empty.
+  SampleBuffer<float>* floatBuffer(const SpanWork& s) {
+    SampleBuffer<float>* b = threaded ? *freeFloats.Receive() : &ownFloats[&s == spans[0].get() ? 0 : 1];
+    b->clear();
+    return b;
+  }
+
+  // A reading's own thread: the spans in order, as they are found, up to the last.
+  void readingStage(size_t r) {
+    for (uint64_t next = 0;; ++next) {
+      Found& f = found[next % kSpansInFlight];
+      for (uint64_t at = f.index.load(std::memory_order_acquire); at != next; at = f.index.load(std::memory_order_acquire)) {
+        if (stopping.load()) return;
+        f.index.wait(at);
+      }
+      SpanWork* s = f.span;
+      const bool last = s->last;
+      read(r, *s);
+      release(s);
+      if (last) return;
+    }
+  }
+
+  // Without threads of their own (with few cores): reading r takes the spans found, in order,
+  // on whichever finder's thread comes first; the others go on finding edges.
+  void readFound(size_t r) {
+    while (!reading[r].exchange(true)) {
+      while (SpanWork* s = foundSpan(nextSpan[r])) {
+        read(r, *s);
+        ++nextSpan[r];
+        release(s);
+      }
+      const uint64_t next = nextSpan[r];
+      reading[r].store(false);
+      // A span found after the last look, whose finder saw this reading busy, is taken now.
+      if (!foundSpan(next)) return;
+    }
+  }
+
+  SpanWork* foundSpan(uint64_t index) const {
+    const Found& f = found[index % kSpansInFlight];
+    return f.index.load() == index ? f.span : nullptr;
+  }
+
+  // Reading k takes the edges of a span, unless it has retired.
+  void read(size_t k, const SpanWork& s) {
     Reading& me = readings[k];
     if (me.retired) return;
-    me.OnEdges(e, binsPerSample);
+    const SampleBuffer<double>& t = s.edges.Times;
+    size_t from = 0;
+    // Edges alternate: a span's first one that runs the way the last one before it ran (its
+    // warm-up left the comparator otherwise) is dropped.
+    if (!t.empty() && me.edgeSeen && s.edges.Rising(0) == me.lastRising) from = 1;
+    if (t.size() > from) {
+      const bool firstRising = s.edges.Rising(from);
+      me.OnEdges(std::span<const double>(t.data() + from, t.size() - from), firstRising, binsPerSample);
+      me.edgeSeen = true;
+      me.lastRising = s.edges.Rising(t.size() - 1);
+    }
     if (!me.judged.load(std::memory_order_relaxed)) {
       if (const auto b = me.walker.FirstBlock()) {
         me.first = {b->Recovered, me.unclear};
@@ -406,34 +595,53 @@ struct TapeReader::Impl {
     return a.recovered && a.unclear > 4 * b.unclear + kClearMargin;
   }
   static constexpr uint64_t kClearMargin = 100;
-
-  // A batch is about half a second of a recording at 44100 Hz: small enough that filling and
-  // draining the stages costs little, large enough that handing it on does.
-  static constexpr size_t kBatchSums = 1 << 16;
-  static constexpr size_t kBatches = 8;
+  static constexpr size_t kMaxFinders = 4;
+  // Spans gathered, found or read at a time.
+  static constexpr size_t kSpansInFlight = 2 * kMaxFinders + 2;
+  static constexpr size_t kSpanMemory = size_t(4) << 20;
 
   int rate;
   int channels;
   TapeReaderOptions options;
   ChannelMixer mixer;
-  alignas(64) EdgeFinder edges;  // the edge finder's thread
-  alignas(64) SignalSmoother smoother;
+  SpanLayout layout;
   std::array<Reading, 2> readings;
   double usPerSample;
   double binsPerSample;
   alignas(64) uint64_t samples = 0;  // per channel
   std::optional<TapeReport> report;   // once Finish has made it
   std::vector<float> mono;
+  // The room handed out last, if no samples came since: in the current span's samples, or this.
+  bool roomGiven = false, roomInPlace = false, roomIsFloat = false;
+  SampleBuffer<int16_t> roomScratch;
+  SampleBuffer<float> floatScratch;
 
   bool threaded = false;
-  std::array<std::unique_ptr<SumsBatch>, kBatches> sumsStore;
-  std::array<std::unique_ptr<EdgeBatch>, kBatches> edgeStore;
-  SumsBatch* current = nullptr;
-  WorkChannel<SumsBatch*> freeSums{kBatches}, sumsToEdges{kBatches};
-  WorkChannel<EdgeBatch*> freeEdges{kBatches};
-  std::array<WorkChannel<EdgeBatch*>, 2> edgesToReading{WorkChannel<EdgeBatch*>(kBatches), WorkChannel<EdgeBatch*>(kBatches)};
-  std::thread edgeThread;
+  std::unique_ptr<StreamMemory> spanMemory;  // the spans' 16-bit samples
+  // Buffers for spans of floats: the two slots' own without threads, else a few lent out.
+  std::array<SampleBuffer<float>, 2> ownFloats;
+  std::vector<SampleBuffer<float>> floatStore;
+  SampleBuffer<float> warmUpCopy;  // the end of the last span of floats, for the next one
+  WorkChannel<SampleBuffer<float>*> freeFloats{kSpansInFlight};
+  std::vector<std::unique_ptr<SpanWork>> spans;
+  std::vector<std::unique_ptr<SpanEdgeFinder>> edgeFinders;
+  SpanWork* current = nullptr;
+  WorkChannel<SpanWork*> freeSpans{kSpansInFlight}, toFinders{kSpansInFlight};
+  std::vector<std::thread> finderThreads;
+  // The spans whose edges are found, by number (the spans on their way are consecutive ones),
+  // and per reading the next it takes and whether a thread is taking them.
+  static constexpr uint64_t kNoSpan = ~uint64_t(0);
+  struct Found {
+    std::atomic<uint64_t> index{kNoSpan};
+    SpanWork* span = nullptr;
+  };
+  std::array<Found, kSpansInFlight> found;
+  std::array<uint64_t, 2> nextSpan{};
+  std::array<std::atomic<bool>, 2> reading{};
+  // With more cores, each reading has a thread of its own.
+  bool readersOwnThreads = false;
   std::array<std::thread, 2> readingThreads;
+  std::atomic<bool> stopping{false};
 };
 
 TapeReader::TapeReader(int sampleRate, int channels, TapeReaderOptions options)
@@ -443,30 +651,76 @@ TapeReader::~TapeReader() = default;
 
 void TapeReader::Push(std::span<const float> interleaved) {
   Impl& m = *impl_;
+  m.roomGiven = false;
   if (m.report) return;  // the recording has ended
+  if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kChunk);
-    if (m.channels == 1) {
-      m.add(interleaved.first(n));
-    } else {
-      m.mono.clear();
-      m.mixer.Mix(interleaved.first(n), m.mono);
-      m.add(m.mono);
-    }
+    m.mono.clear();
+    m.mixer.Mix(interleaved.first(n), m.mono);
+    m.add(m.mono.data(), m.mono.size());
     interleaved = interleaved.subspan(n);
   }
 }
 
 void TapeReader::Push(std::span<const int16_t> interleaved) {
-  // Small enough that the floats stay in the first-level cache until the reader has taken them.
+  Impl& m = *impl_;
+  m.roomGiven = false;
+  if (m.report) return;
+  // Mono samples are scaled as they are gathered.
+  if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
+  // Small enough that the floats stay in the first-level cache until the mixer has taken them.
   constexpr size_t kPiece = 4096;
   float scaled[kPiece];
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kPiece);
-    for (size_t i = 0; i < n; ++i) scaled[i] = static_cast<float>(interleaved[i]) * (1.0f / 32768.0f);
+    ScalePcm(interleaved.data(), n, scaled);
     Push(std::span<const float>(scaled, n));
     interleaved = interleaved.subspan(n);
   }
+}
+
+std::span<int16_t> TapeReader::Room(size_t wanted) {
+  Impl& m = *impl_;
+  m.roomIsFloat = false;
+  SpanWork& s = *m.current;
+  if (m.channels == 1 && s.isPcm && !m.report) {
+    const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.pcm.size();
+    m.roomInPlace = m.roomGiven = true;
+    return std::span<int16_t>(s.pcm.data() + s.pcm.size(), std::min(wanted, room));
+  }
+  m.roomInPlace = false;
+  m.roomGiven = true;
+  m.roomScratch.resize(wanted);
+  return std::span<int16_t>(m.roomScratch.data(), wanted);
+}
+
+std::span<float> TapeReader::FloatRoom(size_t wanted) {
+  Impl& m = *impl_;
+  m.roomIsFloat = true;
+  if (m.channels == 1 && !m.report) {
+    SpanWork& s = *m.current;
+    if (s.isPcm) s.ToFloats(m.floatBuffer(s));
+    const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.floats->size();
+    s.floats->reserve(s.floats->size() + room);
+    m.roomInPlace = m.roomGiven = true;
+    return std::span<float>(s.floats->data() + s.floats->size(), std::min(wanted, room));
+  }
+  m.roomInPlace = false;
+  m.roomGiven = true;
+  m.floatScratch.resize(wanted);
+  return std::span<float>(m.floatScratch.data(), wanted);
+}
+
+void TapeReader::Commit(size_t count) {
+  Impl& m = *impl_;
+  if (!m.roomGiven) return;  // no room handed out since the last samples came
+  if (!m.roomInPlace) {
+    if (m.roomIsFloat) return Push(std::span<const float>(m.floatScratch.data(), std::min(count, m.floatScratch.size())));
+    return Push(std::span<const int16_t>(m.roomScratch.data(), std::min(count, m.roomScratch.size())));
+  }
+  m.roomGiven = false;
+  m.commit(count);
 }
 
 TapeReport TapeReader::Finish() {

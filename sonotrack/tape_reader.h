@@ -19,6 +19,9 @@ struct TapeReaderOptions {
   // Work in stages on threads of the reader's own beside the caller's (finding edges, and
   // reading each polarity); the report is the same either way.
   bool Threads = true;
+  // Threads that find edges: 0 for one a core the reader may run on, up to four. With more than
+  // two, each polarity is read on a thread of its own, else on theirs.
+  unsigned EdgeThreads = 0;
 };
 
 // Streaming: memory does not grow with the recording's length.
@@ -36,6 +39,15 @@ class TapeReader {
   // The same from 16-bit samples (full scale 32768), as most recordings hold them: scaled a
   // few thousand at a time, while they are in the cache, instead of in a pass of the caller's.
   void Push(std::span<const int16_t> interleaved);
+  // Room for at most `wanted` (> 0) 16-bit samples, which the caller fills and hands over with
+  // Commit: the same as Push of those samples, without a copy (with one channel they go
+  // straight into the reader's own buffers). The room is valid until the next call.
+  std::span<int16_t> Room(size_t wanted);
+  // The same for float samples (with one channel, straight into the reader's buffers too).
+  std::span<float> FloatRoom(size_t wanted);
+  // The first `count` samples of the room returned last are pushed (once; nothing when samples
+  // were pushed since).
+  void Commit(size_t count);
   // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 

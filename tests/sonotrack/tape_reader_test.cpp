@@ -183,29 +183,115 @@ TEST(TapeReader, ReadsSixteenBitSamplesAsTheFloatsTheyStandFor) {
   EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
 }
 
+TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
+  // The reference recording as 16-bit samples, written into the reader's room in pieces of
+  // several sizes, mono (straight into the reader's buffers) and as two equal channels: the same
+  // report as from Push.
+  const Samples s = ReferenceRecording();
+  for (const int channels : {1, 2}) {
+    std::vector<int16_t> pcm;
+    for (float v : s) {
+      const auto q = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+      for (int c = 0; c < channels; ++c) pcm.push_back(q);
+    }
+    TapeReader pushed(kRate, channels, {});
+    pushed.Push(std::span<const int16_t>(pcm));
+    const TapeReport want = pushed.Finish();
+    ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+    for (const size_t wanted : {size_t(2), size_t(4096), size_t(100000)}) {
+      TapeReader reader(kRate, channels, {});
+      for (size_t at = 0; at < pcm.size();) {
+        const std::span<int16_t> room = reader.Room(wanted);
+        ASSERT_FALSE(room.empty());
+        ASSERT_LE(room.size(), wanted);
+        // Less than the room at times, as a file read may give.
+        const size_t n = std::min({room.size(), pcm.size() - at, at % 3 == 0 ? room.size() : room.size() / 2 + 1});
+        std::copy_n(pcm.begin() + ptrdiff_t(at), n, room.begin());
+        reader.Commit(n);
+        at += n;
+      }
+      const TapeReport got = reader.Finish();
+      EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels << " " << wanted;
+      EXPECT_EQ(got.LengthSeconds, want.LengthSeconds);
+      ASSERT_EQ(got.Events.size(), want.Events.size()) << channels << " " << wanted;
+      for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
+      EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+    }
+  }
+}
+
+TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
+  // The reference recording written into the reader's room for floats, mono and as two equal
+  // channels, after a first piece written into the room for 16-bit samples: the same report as
+  // from Push.
+  const Samples s = ReferenceRecording();
+  for (const int channels : {1, 2}) {
+    Samples x;
+    for (float v : s) {
+      const float q = std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f) / 32768.0f;
+      for (int c = 0; c < channels; ++c) x.push_back(q);
+    }
+    const size_t first = 1000 * size_t(channels);
+    std::vector<int16_t> head(first);
+    for (size_t i = 0; i < first; ++i) head[i] = static_cast<int16_t>(std::lround(x[i] * 32768.0f));
+    TapeReader pushed(kRate, channels, {});
+    pushed.Push(std::span<const int16_t>(head));
+    pushed.Push(std::span<const float>(x).subspan(first));
+    const TapeReport want = pushed.Finish();
+    ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+    TapeReader reader(kRate, channels, {});
+    const std::span<int16_t> pcmRoom = reader.Room(first);
+    ASSERT_EQ(pcmRoom.size(), first);
+    std::copy_n(head.begin(), first, pcmRoom.begin());
+    reader.Commit(first);
+    for (size_t at = first; at < x.size();) {
+      const std::span<float> room = reader.FloatRoom(30000);
+      ASSERT_FALSE(room.empty());
+      const size_t n = std::min(room.size(), x.size() - at);
+      std::copy_n(x.begin() + ptrdiff_t(at), n, room.begin());
+      reader.Commit(n);
+      at += n;
+    }
+    const TapeReport got = reader.Finish();
+    EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels;
+    ASSERT_EQ(got.Events.size(), want.Events.size()) << channels;
+    for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
+    EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+  }
+}
+
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
   // A recording with something to report: one body copy damaged.
   const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
-  TapeReaderOptions threaded, inline_;
+  TapeReaderOptions inline_;
   inline_.Threads = false;
-  const TapeReport a = ReadRecording(s, kRate, 1, threaded), b = ReadRecording(s, kRate, 1, inline_);
-  ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
-  ASSERT_EQ(a.Files.size(), b.Files.size());
-  for (size_t f = 0; f < a.Files.size(); ++f) {
-    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
-      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
-      EXPECT_EQ(x.Source, y.Source);
-      EXPECT_EQ(x.Data, y.Data);
-      for (size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
-        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
-        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+  const TapeReport b = ReadRecording(s, kRate, 1, inline_);
+  // As many threads as the machine has cores, and one, two (the readings on the edge finders'
+  // threads) and four (the readings on threads of their own).
+  for (const unsigned edgeThreads : {0u, 1u, 2u, 4u}) {
+    TapeReaderOptions threaded;
+    threaded.EdgeThreads = edgeThreads;
+    SCOPED_TRACE(edgeThreads);
+    const TapeReport a = ReadRecording(s, kRate, 1, threaded);
+    ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
+    ASSERT_EQ(a.Files.size(), b.Files.size());
+    for (size_t f = 0; f < a.Files.size(); ++f) {
+      for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
+        const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
+        EXPECT_EQ(x.Source, y.Source);
+        EXPECT_EQ(x.Data, y.Data);
+        for (size_t c = 0; c < 2; ++c) {
+          EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
+          EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
+          EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+        }
       }
     }
+    EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
+    ASSERT_EQ(a.Events.size(), b.Events.size());
+    for (size_t i = 0; i < a.Events.size(); ++i) EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
+    EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
   }
-  EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
-  EXPECT_EQ(a.Events.size(), b.Events.size());
-  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
 }
 
 // ---- The report of a clean recording ----------------------------------------------------------
