@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 
 namespace cmd {
@@ -39,6 +42,43 @@ std::string NameOf(int code, std::span<const FormatName> table) {
   info.format = code;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
   return common::Format("format 0x%X", static_cast<unsigned>(code));
+}
+
+// Where the samples of a WAV file begin, and how many bytes of them the file holds, when it is
+// an uncompressed mono 16-bit one: its chunks walked from the RIFF header to the data chunk.
+struct PlainWav {
+  uint64_t offset = 0, bytes = 0;
+};
+std::optional<PlainWav> FindPlainWav(int fd, uint64_t fileSize) {
+  auto readAt = [&](uint64_t at, void* to, size_t n) {
+    return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  auto le16 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
+  auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+  uint8_t head[12];
+  if (!readAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return std::nullopt;
+  }
+  bool plainFormat = false;
+  uint64_t at = 12;
+  // A few chunks at most come before the samples in the files met in practice.
+  for (int chunk = 0; chunk < 64 && at + 8 <= fileSize; ++chunk) {
+    uint8_t h[8];
+    if (!readAt(at, h, sizeof h)) return std::nullopt;
+    const uint64_t size = le32(h + 4);
+    if (std::memcmp(h, "fmt ", 4) == 0) {
+      uint8_t f[16];
+      if (size < sizeof f || !readAt(at + 8, f, sizeof f)) return std::nullopt;
+      // Integer samples (1), one channel, two bytes a frame, 16 bits.
+      plainFormat = le16(f) == 1 && le16(f + 2) == 1 && le16(f + 12) == 2 && le16(f + 14) == 16;
+    } else if (std::memcmp(h, "data", 4) == 0) {
+      if (!plainFormat) return std::nullopt;
+      const uint64_t offset = at + 8;
+      return PlainWav{offset, std::min(size, fileSize > offset ? fileSize - offset : 0)};
+    }
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,7 +125,20 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
                      NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
   const int encoding = info.format & SF_FORMAT_SUBMASK;
   const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;
-  return {std::unique_ptr<AudioFile>(new AudioFile(std::move(handle), std::move(format), viaShorts)), {}};
+  // Read at any sample only where libsndfile reads the file the same way: a mono 16-bit WAV
+  // file whose samples, as found here, are the frames it counts.
+  std::optional<PlainWav> plain;
+  if (std::endian::native == std::endian::little && info.format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16) &&
+      info.channels == 1 && S_ISREG(st.st_mode)) {
+    plain = FindPlainWav(handle->fd, static_cast<uint64_t>(st.st_size));
+    if (plain && plain->bytes / 2 != static_cast<uint64_t>(info.frames)) plain.reset();
+  }
+  std::unique_ptr<AudioFile> file(new AudioFile(std::move(handle), std::move(format), viaShorts));
+  if (plain) {
+    file->dataOffset_ = plain->offset;
+    file->plainSamples_ = plain->bytes / 2;
+  }
+  return {std::move(file), {}};
 }
 
 common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
@@ -97,6 +150,22 @@ common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
     return {0, common::Error(sf_strerror(handle_->file))};
   }
   return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
+}
+
+common::Error AudioFile::ReadAt(uint64_t first, std::span<int16_t> out) const {
+  auto* to = reinterpret_cast<char*>(out.data());
+  size_t left = out.size() * sizeof(int16_t);
+  uint64_t at = dataOffset_ + first * sizeof(int16_t);
+  while (left > 0) {
+    const ssize_t got = ::pread(handle_->fd, to, left, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return common::Error(std::strerror(errno));
+    if (got == 0) return common::Error(std::string("unexpected end of file"));
+    to += got;
+    left -= static_cast<size_t>(got);
+    at += static_cast<uint64_t>(got);
+  }
+  return {};
 }
 
 common::Result<size_t> AudioFile::Read(std::span<float> out) {

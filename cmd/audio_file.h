@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ class AudioFile {
   // The same as 16-bit integers (full scale 32768; narrower samples shifted up to 16 bits).
   common::Result<size_t> Read(std::span<int16_t> out);
 
+  // A mono WAV file of plain 16-bit samples, as the writer records them, can also be read at
+  // any sample, from several threads at once: then its number of samples, else none.
+  std::optional<uint64_t> RandomAccessSamples() const { return plainSamples_; }
+  // All of out.size() samples from sample `first` on, read where they lie in the file.
+  common::Error ReadAt(uint64_t first, std::span<int16_t> out) const;
+
  private:
   struct Handle;
   AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
@@ -47,6 +54,9 @@ class AudioFile {
   // conversion to float costs several times what reading the file does.
   bool viaShorts_;
   std::vector<int16_t> shorts_;
+  // For RandomAccessSamples: where the samples begin in the file, and how many there are.
+  uint64_t dataOffset_ = 0;
+  std::optional<uint64_t> plainSamples_;
 };
 
 }  // namespace cmd

@@ -1,6 +1,7 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -58,7 +59,21 @@ VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeRe
       reader.Commit(got.value);
     }
   };
-  if (Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{})) return fail(err);
+  if (const auto count = file.value->RandomAccessSamples()) {
+    // Read where the reader works them, span by span on its threads; the first failure is kept.
+    std::mutex failing;
+    Error readError;
+    const bool read = reader.Pull(*count, [&](uint64_t first, std::span<int16_t> out) {
+      Error err = file.value->ReadAt(first, out);
+      if (!err) return true;
+      const std::lock_guard<std::mutex> lock(failing);
+      if (!readError) readError = std::move(err);
+      return false;
+    });
+    if (!read) return fail(readError);
+  } else if (Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{})) {
+    return fail(err);
+  }
   rec.Report = reader.Finish();
   return rec;
 }

@@ -28,23 +28,31 @@ SpanEdgeFinder::SpanEdgeFinder(int sampleRate)
     : layout_(sampleRate), finder_(sampleRate), smoother_(layout_.Steps()) {}
 
 void SpanEdgeFinder::Find(uint64_t k, SpanSamples before, SpanSamples own, bool last, SignalEdges& out) {
+  Begin(k, before, out);
+  Continue(own, last, out);
+}
+
+void SpanEdgeFinder::Begin(uint64_t k, SpanSamples before, SignalEdges& out) {
   const SmoothingSteps steps = layout_.Steps();
-  uint64_t at = layout_.FirstAverage(k);
-  const uint64_t spanStart = k * layout_.SpanAverages();
-  finder_.Restart(at);
+  at_ = layout_.FirstAverage(k);
+  spanStart_ = k * layout_.SpanAverages();
+  finder_.Restart(at_);
   smoother_ = SignalSmoother(steps);
-  if (at > 0) {
+  if (at_ > 0) {
     // The samples that the first averages take in before their own.
     const size_t history = std::min(before.Size, steps.Length - steps.Step);
     smoother_.Restart(floats(before, history));
     before = before.Sub(history, before.Size - history);
   }
-  smooth(before, at, spanStart, out);
-  smooth(own, at, spanStart, out);
+  smooth(before, at_, spanStart_, out);
+}
+
+void SpanEdgeFinder::Continue(SpanSamples own, bool last, SignalEdges& out) {
+  smooth(own, at_, spanStart_, out);
   if (last) {
     averages_.clear();
     smoother_.Flush(averages_);
-    take(averages_, at, spanStart, out);
+    take(averages_, at_, spanStart_, out);
   }
 }
 

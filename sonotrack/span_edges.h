@@ -77,6 +77,11 @@ class SpanEdgeFinder {
   // A span's first edge may run the same way as the last one before it, where its warm-up did
   // not settle the comparator as the span before left it.
   void Find(uint64_t k, SpanSamples before, SpanSamples own, bool last, SignalEdges& out);
+  // The same in two steps, for samples that come one after the other into the same buffer: the
+  // warm-up of span k from `before`, then the span's own samples (nothing of `before` is
+  // looked at once Begin has returned).
+  void Begin(uint64_t k, SpanSamples before, SignalEdges& out);
+  void Continue(SpanSamples own, bool last, SignalEdges& out);
 
  private:
   // Samples smoothed in pieces; averages from average `at` on: those before `spanStart` warm
@@ -87,6 +92,7 @@ class SpanEdgeFinder {
   void take(std::span<const float> averages, uint64_t& at, uint64_t spanStart, SignalEdges& out);
 
   SpanLayout layout_;
+  uint64_t at_ = 0, spanStart_ = 0;  // the next average, and the span's first
   EdgeFinder finder_;
   SignalSmoother smoother_;
   SampleBuffer<float> averages_;

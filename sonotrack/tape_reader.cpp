@@ -35,6 +35,40 @@ constexpr double kHistogramBinUs = 10;
 // The share of a pulse its first part takes: about half; outside these, the pulse is misshapen.
 constexpr float kMinFirstPart = 0.25f, kMaxFirstPart = 0.75f;
 constexpr size_t kHistogramBins = 1000;
+// Batches of pulses per polarity, with its building, judging and walk on threads of their own:
+// one each, and one on its way.
+constexpr size_t kPulseBatches = 3;
+
+// The pulses of one batch of edges, and what the tape walker is to be handed of them: runs of
+// them, or single pulses of their own (a pulse cut off by silence, judged by its first part).
+// With the stages of a reading on threads of their own, one batch is built while the one before
+// is judged and the one before that walked.
+struct PulseBatch {
+  SampleBuffer<double> starts;
+  SampleBuffer<float> lengths, firsts;
+  SampleBuffer<PulseSymbol> symbols;
+  struct Step {
+    bool single;
+    PulseSymbol symbol;  // single: the pulse
+    uint32_t from, to;   // a run: pulses [from, to) of the batch
+    double start, length;
+  };
+  std::vector<Step> steps;
+  uint64_t unclear = 0;  // the reading's pulses doubtful or malformed up to its end
+  size_t countFrom = 0, countTo = 0;  // the pulses new in it (the first may be one held back)
+  size_t held = 0, count = 0;         // the held one (0 or 1) and all, as built
+
+  void Walk(TapeWalker& walker) const {
+    for (const Step& s : steps) {
+      if (s.single) {
+        walker.OnPulse(s.symbol, s.start, s.length);
+      } else {
+        walker.OnPulses(std::span<const PulseSymbol>(symbols.data() + s.from, s.to - s.from), starts.data() + s.from,
+                        lengths.data() + s.from);
+      }
+    }
+  }
+};
 
 // One way of reading the edges: pulses beginning at the rising edges (the writer's polarity) or
 // at the falling ones (inverted). Both are read side by side; the better one wins.
@@ -44,19 +78,21 @@ struct alignas(64) Reading {
 
   // The pulses that the edges at times `t` complete; the first rises when `firstRising`.
   void OnEdges(std::span<const double> t, bool firstRising, double binsPerSample) {
-    // The pulse held back from the batch before comes first: what follows it may change how it
-    // is judged.
-    const size_t held = hasHeld ? 1 : 0;
+    BuildPulses(*batch, t, firstRising);
+    JudgePulses(*batch, binsPerSample);
+  }
+
+  // The pulses that the edges complete, into batch b from b.held on (the pulse held back from
+  // the batch before, if any, comes first: what follows it may change how it is judged).
+  void BuildPulses(PulseBatch& b, std::span<const double> t, bool firstRising) {
+    auto& starts = b.starts;
+    auto& lengths = b.lengths;
+    auto& firsts = b.firsts;
+    const size_t held = pulseBuilt ? 1 : 0;
     starts.resize(held + t.size() / 2 + 1);
     lengths.resize(starts.size());
     firsts.resize(starts.size());
-    symbols.resize(starts.size());
-    if (hasHeld) {
-      starts[0] = heldPulse.start;
-      lengths[0] = heldPulse.length;
-      firsts[0] = heldPulse.first;
-      symbols[0] = heldPulse.symbol;
-    }
+    b.symbols.resize(starts.size());
     size_t i = 0, n = held;
     // Edges alternate: those that begin pulses of this reading are every other one.
     if (!t.empty() && firstRising != rising) middle = t[i++];
@@ -67,6 +103,8 @@ struct alignas(64) Reading {
     }
     double begin = start, mid = middle;
     for (; i + 1 < t.size(); i += 2, ++n) {
+      // The edges come from another core's cache: asked for well ahead.
+      __builtin_prefetch(t.data() + i + 128);
       starts[n] = begin;
       lengths[n] = static_cast<float>(t[i] - begin);
       firsts[n] = static_cast<float>(mid - begin);
@@ -82,37 +120,39 @@ struct alignas(64) Reading {
     }
     start = begin;
     middle = mid;
+    b.held = held;
+    b.count = n;
+    pulseBuilt |= n > held;
+  }
+  // Batch b's pulses built, those new in it judged (and walked, unless deferred).
+  void JudgePulses(PulseBatch& b, double binsPerSample) {
+    auto& starts = b.starts;
+    auto& lengths = b.lengths;
+    auto& firsts = b.firsts;
+    auto& symbols = b.symbols;
+    const size_t held = b.held, n = b.count;
     if (n == held) return;  // no new pulse: the held one waits on
+    if (held) {
+      starts[0] = heldPulse.start;
+      lengths[0] = heldPulse.length;
+      firsts[0] = heldPulse.first;
+      symbols[0] = heldPulse.symbol;
+    }
     classifier.Classify(std::span<const float>(lengths.data() + held, n - held), symbols.data() + held);
     // Misshapen pulses, the histogram, pulses unclear: written without branches, for every
     // pulse. A pulse whose first part is far from half of it is misshapen (a dropout inside
     // it, a spike): its judgement is doubtful.
-    const float perBin = float(binsPerSample);
-    uint64_t* hist = histogram.data();
-    uint64_t unclearHere = 0;
-    bool anyBreak = held > 0 && (symbols[0] & PULSE_BREAK);
-    for (size_t i = held; i < n; ++i) {
-      const float f = firsts[i], l = lengths[i];
-      PulseSymbol s = symbols[i];
-      const bool isBreak = (s & PULSE_BREAK) != 0;
-      const bool misshapen = ((f < kMinFirstPart * l) | (f > kMaxFirstPart * l)) & !isBreak;
-      s = static_cast<PulseSymbol>(s | (misshapen ? PULSE_DOUBTFUL : 0));
-      symbols[i] = s;
-      anyBreak |= isBreak;
-      unclearHere += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
-      // Neighbouring pulses count into different copies, so one need not wait for the other.
-      const float at = f * perBin;
-      const bool counted = (at >= 0) & (at < float(kHistogramBins)) & !isBreak;
-      const size_t bin = counted ? size_t(at) : 0;
-      hist[(i & 3) * kHistogramBins + bin] += counted;
-    }
-    unclear += unclearHere;
+    // (With the walk deferred, the walker's thread counts the first parts: a break stays a break
+    // and no other pulse becomes one, so it counts the same.)
+    const bool anyBreak = deferred ? judgeShapes<false>(b, held, n, binsPerSample) : judgeShapes<true>(b, held, n, binsPerSample);
+    b.countFrom = held;
+    b.countTo = n;
     // The last pulse waits for the next batch.
     hasHeld = true;
     heldPulse = {starts[n - 1], lengths[n - 1], firsts[n - 1], symbols[n - 1]};
     const size_t emit = n - 1;
     if (!anyBreak) {
-      walker.OnPulses(std::span(symbols).first(emit), starts.data(), lengths.data());
+      walkRange(0, emit);
       return;
     }
     size_t from = 0;
@@ -121,17 +161,77 @@ struct alignas(64) Reading {
       // Silence begun at an edge of its own (the level dropping to silence crossed a
       // threshold): the pulse before it runs into the silence, and is judged by its first part.
       if (i > 0 && startsSilence(firsts[i])) rejudge(i - 1);
-      walker.OnPulses(std::span(symbols).subspan(from, i - from), starts.data() + from, lengths.data() + from);
+      walkRange(from, i);
       if (firsts[i] > 0 && !startsSilence(firsts[i])) {
         cutOff(starts[i], starts[i] + firsts[i], lengths[i]);
       } else {
-        walker.OnPulse(symbols[i], starts[i], lengths[i]);
+        walkOne(symbols[i], starts[i], lengths[i]);
       }
       from = i + 1;
     }
     // A break held back is looked at with the batch after.
     if (hasHeld && (heldPulse.symbol & PULSE_BREAK) && emit > 0 && startsSilence(heldPulse.first)) rejudge(emit - 1);
-    walker.OnPulses(std::span(symbols).subspan(from, emit - from), starts.data() + from, lengths.data() + from);
+    walkRange(from, emit);
+  }
+
+  // Pulses [from, to) of batch b: the misshapen ones made doubtful, those unclear counted, with
+  // `Count` their first parts into the histogram. Whether a break is among [from - 1, to).
+  template <bool Count>
+  bool judgeShapes(PulseBatch& b, size_t from, size_t to, double binsPerSample) {
+    const float* firsts = b.firsts.data();
+    const float* lengths = b.lengths.data();
+    PulseSymbol* symbols = b.symbols.data();
+    const float perBin = float(binsPerSample);
+    uint64_t* hist = histogram.data();
+    uint64_t unclearHere = 0;
+    bool anyBreak = from > 0 && (symbols[0] & PULSE_BREAK);
+    for (size_t i = from; i < to; ++i) {
+      const float f = firsts[i], l = lengths[i];
+      PulseSymbol s = symbols[i];
+      const bool isBreak = (s & PULSE_BREAK) != 0;
+      const bool misshapen = ((f < kMinFirstPart * l) | (f > kMaxFirstPart * l)) & !isBreak;
+      s = static_cast<PulseSymbol>(s | (misshapen ? PULSE_DOUBTFUL : 0));
+      symbols[i] = s;
+      anyBreak |= isBreak;
+      unclearHere += (s & (PULSE_DOUBTFUL | PULSE_BAD)) != 0;
+      if constexpr (Count) countFirstPart(i, f, isBreak, perBin, hist);
+    }
+    unclear += unclearHere;
+    return anyBreak;
+  }
+  // The histogram of first parts: pulse i (a break counts not).
+  static void countFirstPart(size_t i, float f, bool isBreak, float perBin, uint64_t* hist) {
+    // Neighbouring pulses count into different copies, so one need not wait for the other.
+    const float at = f * perBin;
+    const bool counted = (at >= 0) & (at < float(kHistogramBins)) & !isBreak;
+    const size_t bin = counted ? size_t(at) : 0;
+    hist[(i & 3) * kHistogramBins + bin] += counted;
+  }
+  // On the walker's thread: the first parts of the batch's pulses new in it.
+  void CountFirstParts(const PulseBatch& b, double binsPerSample) {
+    const float perBin = float(binsPerSample);
+    uint64_t* hist = histogram.data();
+    for (size_t i = b.countFrom; i < b.countTo; ++i) {
+      countFirstPart(i, b.firsts[i], (b.symbols[i] & PULSE_BREAK) != 0, perBin, hist);
+    }
+  }
+
+  // The walker takes pulses [from, to) of the batch, or one pulse: at once, or once the batch is
+  // handed to the walker's thread.
+  void walkRange(size_t from, size_t to) {
+    if (!deferred) {
+      walker.OnPulses(std::span<const PulseSymbol>(batch->symbols.data() + from, to - from), batch->starts.data() + from,
+                      batch->lengths.data() + from);
+    } else if (to > from) {
+      batch->steps.push_back({false, 0, uint32_t(from), uint32_t(to), 0, 0});
+    }
+  }
+  void walkOne(PulseSymbol s, double begin, double length) {
+    if (!deferred) {
+      walker.OnPulse(s, begin, length);
+    } else {
+      batch->steps.push_back({true, s, 0, 0, begin, length});
+    }
   }
 
   // The recording ended: the pulse held back, then the last one, which the end cut off.
@@ -145,7 +245,7 @@ struct alignas(64) Reading {
       if (heldPulse.symbol & PULSE_BREAK && heldPulse.first > 0 && !startsSilence(heldPulse.first)) {
         cutOff(heldPulse.start, heldPulse.start + heldPulse.first, heldPulse.length);
       } else {
-        walker.OnPulse(heldPulse.symbol, heldPulse.start, heldPulse.length);
+        walkOne(heldPulse.symbol, heldPulse.start, heldPulse.length);
       }
       hasHeld = false;
     }
@@ -159,7 +259,8 @@ struct alignas(64) Reading {
   }
   // A pulse made too long by the silence behind it, judged by its first part instead.
   void rejudge(size_t i) {
-    if ((symbols[i] & (PULSE_BAD | PULSE_LONG)) == (PULSE_BAD | PULSE_LONG)) symbols[i] = firstPartJudgement(firsts[i]);
+    PulseSymbol& s = batch->symbols[i];
+    if ((s & (PULSE_BAD | PULSE_LONG)) == (PULSE_BAD | PULSE_LONG)) s = firstPartJudgement(batch->firsts[i]);
   }
   PulseSymbol firstPartJudgement(float first) const { return classifier.ClassifyFirstPart(first); }
 
@@ -170,9 +271,9 @@ struct alignas(64) Reading {
     double own = 0;
     if (!(s & PULSE_BAD)) {
       own = (s & PULSE_LONG) ? classifier.LongLength() : classifier.ShortLength();
-      walker.OnPulse(s, begin, own);
+      walkOne(s, begin, own);
     }
-    if (length > own) walker.OnPulse(PULSE_BREAK, begin + own, length - own);
+    if (length > own) walkOne(PULSE_BREAK, begin + own, length - own);
   }
 
   // Blocks recovered count most, then bytes read, then how clear the pulses were. (With the
@@ -197,7 +298,8 @@ struct alignas(64) Reading {
     uint64_t unclear = 0;  // pulses doubtful or malformed up to its end
   } first;
   std::atomic<bool> judged{false};
-  bool retired = false;
+  // Set where the reading is judged: on the walker's thread, when it has one of its own.
+  std::atomic<bool> retired{false};
   // The way the last edge taken ran, once there was one.
   bool edgeSeen = false, lastRising = false;
 
@@ -208,6 +310,7 @@ struct alignas(64) Reading {
   std::vector<uint64_t> histogram;
   double start = -1;                // edge where the current pulse began
   double middle = -1;               // edge where its first part ended
+  bool pulseBuilt = false;          // a pulse was built (one is held back from then on)
   // The last pulse of a batch, not yet handed to the walker.
   struct Held {
     double start;
@@ -216,10 +319,10 @@ struct alignas(64) Reading {
   } heldPulse{};
   bool hasHeld = false;
   uint64_t unclear = 0;             // pulses doubtful or malformed
-  // The pulses of one batch of edges.
-  SampleBuffer<double> starts;
-  SampleBuffer<float> lengths, firsts;
-  SampleBuffer<PulseSymbol> symbols;
+  // The batch being filled; the walker is handed its pulses at once unless `deferred`.
+  std::array<PulseBatch, kPulseBatches> batches;
+  PulseBatch* batch = &batches[0];
+  bool deferred = false;
 };
 
 }  // namespace
@@ -280,6 +383,8 @@ struct alignas(64) SpanWork {
     isPcm = false;
   }
   bool last = false;              // the recording ends with them
+  // Its samples are yet to be read from the source by its edge finder (see Pull).
+  bool pulled = false;
   SpanWork* previous = nullptr;   // the span before, whose samples its warm-up takes
   // Or, after a span of floats, a copy of the end of it that the warm-up takes instead (the span
   // before need not wait for this one's edge finder then).
@@ -296,9 +401,12 @@ struct alignas(64) SpanWork {
 // warm-up taken from the span before: see span_edges.h), and each polarity takes the spans'
 // edges in order, judges the pulses and walks the tape: on a thread of its own with more than
 // two edge finders (its state stays in one core's cache), else on the finders' threads, whichever
-// has found the next span. Spans go round between the stages, so memory stays put. The edges of
-// a span depend on its samples alone, and the readings take them in order, so the report is the
-// same as when all of it runs on the caller's thread (as it does without threads).
+// has found the next span. Samples pulled from a source instead (see Pull) are read by the
+// finder of each span, and with cores to spare each polarity builds its pulses, judges them and
+// walks the tape on three threads, handing batches of pulses on in order. Spans go round between
+// the stages, so memory stays put. The edges of a span depend on its samples alone, and the
+// readings take them in order, so the report is the same as when all of it runs on the caller's
+// thread (as it does without threads).
 struct TapeReader::Impl {
   Impl(int sampleRate, int channelCount, TapeReaderOptions opts)
       : rate(sampleRate > 0 ? sampleRate : 1),
@@ -310,7 +418,7 @@ struct TapeReader::Impl {
         usPerSample(1e6 / rate),
         binsPerSample(usPerSample / kHistogramBinUs) {
     threaded = options.Threads;
-    const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : FinderThreads();
+    const size_t finders = !threaded ? 1 : options.EdgeThreads > 0 ? std::min<size_t>(options.EdgeThreads, kMaxFinders) : std::min(cores, kMaxFinders);
     const size_t spanSamples = static_cast<size_t>(layout.EndSample(0));
     // Two spans on their way per edge finder and two more, as long as their 16-bit samples fit
     // into kSpanMemory (at high rates a span holds more samples), but at least three.
@@ -351,14 +459,14 @@ struct TapeReader::Impl {
 
   ~Impl() { stopThreads(false); }
 
-  // Edge finders beside the caller's thread: one a core it may run on, up to kMaxFinders.
-  static size_t FinderThreads() {
+  // The cores the reader may run on.
+  static size_t Cores() {
     size_t cores = std::thread::hardware_concurrency();
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) cores = size_t(CPU_COUNT(&set));
 #endif
-    return std::clamp<size_t>(cores, 1, kMaxFinders);
+    return std::max<size_t>(cores, 1);
   }
 
   // Caller's thread: mono samples, as floats or as 16-bit integers, gathered into spans.
@@ -444,6 +552,7 @@ struct TapeReader::Impl {
     next->isPcm = true;
     next->last = false;
     next->fromCopy = false;
+    next->pulled = false;
   }
 
   // The samples before span s that its warm-up takes: the end of the span before.
@@ -487,6 +596,13 @@ struct TapeReader::Impl {
     for (auto& t : readingThreads) {
       if (t.joinable()) t.join();
     }
+    for (auto& t : judgeThreads) {
+      if (t.joinable()) t.join();
+    }
+    for (auto& t : walkerThreads) {
+      if (t.joinable()) t.join();
+    }
+    for (Reading& r : readings) r.deferred = false;
   }
 
   // An edge finder's thread: the edges of a span, then (without readings' threads) whatever
@@ -495,7 +611,11 @@ struct TapeReader::Impl {
     while (auto got = toFinders.Receive()) {
       SpanWork* s = *got;
       s->edges.Clear();
-      edgeFinders[k]->Find(s->index, warmUpOf(*s), s->Samples(), s->last, s->edges);
+      if (s->pulled) {
+        pullSpan(k, *s);
+      } else {
+        edgeFinders[k]->Find(s->index, warmUpOf(*s), s->Samples(), s->last, s->edges);
+      }
       if (s->index > 0 && s->previous && !s->fromCopy) release(s->previous);
       Found& f = found[s->index % kSpansInFlight];
       f.span = s;
@@ -506,6 +626,79 @@ struct TapeReader::Impl {
         for (size_t r = 0; r < 2; ++r) readFound(r);
       }
     }
+  }
+
+  // Caller's thread: a mono recording of `count` 16-bit samples from `from`, span by span, each
+  // read by its edge finder. Threaded only.
+  bool pull(uint64_t count, const TapeReader::PcmSource& from) {
+    source = &from;
+    // With cores to spare, each polarity builds its pulses, judges them and walks the tape on
+    // three threads (the batches of pulses in between take memory that spans of floats would
+    // want).
+    if (readersOwnThreads && cores >= edgeFinders.size() + 6) {
+      try {
+        for (size_t r = 0; r < 2; ++r) {
+          for (PulseBatch& b : readings[r].batches) freeBatches[r].Send(&b);
+          readings[r].deferred = true;
+          walkerThreads[r] = std::thread([this, r] { walkStage(r); });
+          judgeThreads[r] = std::thread([this, r] { judgeStage(r); });
+        }
+        walkApart = true;
+      } catch (const std::system_error&) {
+        for (size_t r = 0; r < 2; ++r) {
+          toJudge[r].Close();
+          if (judgeThreads[r].joinable()) judgeThreads[r].join();
+          toWalker[r].Close();
+          if (walkerThreads[r].joinable()) walkerThreads[r].join();
+          readings[r].deferred = false;
+        }
+      }
+    }
+    SpanWork* s = current;  // span 0, nothing gathered into it
+    for (uint64_t k = 0;; ++k) {
+      if (k > 0) s = *freeSpans.Receive();
+      s->index = k;
+      s->previous = nullptr;
+      s->isPcm = true;
+      s->fromCopy = false;
+      s->pulled = true;
+      // As in gathering: the last span is the one the recording ends in, an empty one when it
+      // ends where a span does.
+      s->last = layout.EndSample(k) > count;
+      s->pcm.resize(static_cast<size_t>(std::min(layout.EndSample(k), count) - layout.StartSample(k)));
+      // Each span's warm-up is read on its own: the span before is not waited for.
+      s->pending.store(2, std::memory_order_relaxed);
+      toFinders.Send(s);
+      if (s->last) break;
+    }
+    samples = count;
+    stagesDone = true;
+    stopThreads(true);
+    if (!readersOwnThreads) {
+      for (size_t r = 0; r < 2; ++r) readFound(r);
+    }
+    source = nullptr;
+    return !pullFailed.load();
+  }
+
+  // Edge finder k's thread: the edges of span s from its samples read from the source, first
+  // those of its warm-up, then its own, into the span's buffer. Where a read fails, the rest is
+  // left out (the report is of no use then).
+  void pullSpan(size_t k, SpanWork& s) {
+    const uint64_t first = layout.FirstSample(s.index), start = layout.StartSample(s.index);
+    const size_t own = s.pcm.size(), before = static_cast<size_t>(start - first);
+    // The warm-up is shorter than a span.
+    s.pcm.resize(before);
+    bool ok = before == 0 || (*source)(first, std::span<int16_t>(s.pcm.data(), before));
+    if (!ok) s.pcm.clear();
+    edgeFinders[k]->Begin(s.index, s.Samples(), s.edges);
+    s.pcm.resize(own);
+    ok = ok && (own == 0 || (*source)(start, std::span<int16_t>(s.pcm.data(), own)));
+    if (!ok) {
+      pullFailed.store(true);
+      s.pcm.clear();
+    }
+    edgeFinders[k]->Continue(s.Samples(), s.last, s.edges);
   }
 
   void release(SpanWork* s) {
@@ -526,6 +719,11 @@ struct TapeReader::Impl {
 
   // A reading's own thread: the spans in order, as they are found, up to the last.
   void readingStage(size_t r) {
+    struct CloseJudging {
+      WorkChannel<PulseBatch*>& channel;
+      ~CloseJudging() { channel.Close(); }
+    } closeJudging{toJudge[r]};
+    Reading& me = readings[r];
     for (uint64_t next = 0;; ++next) {
       Found& f = found[next % kSpansInFlight];
       for (uint64_t at = f.index.load(std::memory_order_acquire); at != next; at = f.index.load(std::memory_order_acquire)) {
@@ -534,9 +732,50 @@ struct TapeReader::Impl {
       }
       SpanWork* s = f.span;
       const bool last = s->last;
-      read(r, *s);
+      if (!walkApart) {
+        read(r, *s);
+      } else if (!me.retired.load(std::memory_order_relaxed)) {
+        // The pulses into a batch the walker's thread is done with, then over to be judged.
+        PulseBatch* b = *freeBatches[r].Receive();
+        b->held = b->count = 0;  // a span without edges builds none
+        takeEdges(me, *s, b);
+        toJudge[r].Send(b);
+      }
       release(s);
       if (last) return;
+    }
+  }
+
+  // With the walk apart: reading r's pulses judged, batch by batch in order, on a thread of
+  // their own.
+  void judgeStage(size_t r) {
+    Reading& me = readings[r];
+    while (auto got = toJudge[r].Receive()) {
+      PulseBatch* b = *got;
+      // Without a new pulse it hands on none.
+      b->steps.clear();
+      b->countFrom = b->countTo = 0;
+      if (!me.retired.load(std::memory_order_relaxed)) {
+        me.batch = b;
+        me.JudgePulses(*b, binsPerSample);
+        b->unclear = me.unclear;
+      }
+      toWalker[r].Send(b);
+    }
+    toWalker[r].Close();
+  }
+
+  // With the walk apart: reading r's walker, on a thread of its own, takes the batches in order.
+  void walkStage(size_t r) {
+    Reading& me = readings[r];
+    while (auto got = toWalker[r].Receive()) {
+      PulseBatch* b = *got;
+      if (!me.retired.load(std::memory_order_relaxed)) {
+        b->Walk(me.walker);
+        me.CountFirstParts(*b, binsPerSample);
+        judge(r, b->unclear);
+      }
+      freeBatches[r].Send(b);
     }
   }
 
@@ -564,7 +803,14 @@ struct TapeReader::Impl {
   // Reading k takes the edges of a span, unless it has retired.
   void read(size_t k, const SpanWork& s) {
     Reading& me = readings[k];
-    if (me.retired) return;
+    if (me.retired.load(std::memory_order_relaxed)) return;
+    takeEdges(me, s);
+    judge(k, me.unclear);
+  }
+
+  // The pulses that span s's edges complete, judged (and walked, unless deferred).
+  // Into `built` (and nothing more) with the judging apart.
+  void takeEdges(Reading& me, const SpanWork& s, PulseBatch* built = nullptr) {
     const SampleBuffer<double>& t = s.edges.Times;
     size_t from = 0;
     // Edges alternate: a span's first one that runs the way the last one before it ran (its
@@ -572,19 +818,30 @@ struct TapeReader::Impl {
     if (!t.empty() && me.edgeSeen && s.edges.Rising(0) == me.lastRising) from = 1;
     if (t.size() > from) {
       const bool firstRising = s.edges.Rising(from);
-      me.OnEdges(std::span<const double>(t.data() + from, t.size() - from), firstRising, binsPerSample);
+      const std::span<const double> edges(t.data() + from, t.size() - from);
+      if (built) {
+        me.BuildPulses(*built, edges, firstRising);
+      } else {
+        me.OnEdges(edges, firstRising, binsPerSample);
+      }
       me.edgeSeen = true;
       me.lastRising = s.edges.Rising(t.size() - 1);
     }
+  }
+
+  // Once reading k's walker has read the first block (`unclear`: its pulses in doubt up to the
+  // end of the pulses walked), it may retire.
+  void judge(size_t k, uint64_t unclear) {
+    Reading& me = readings[k];
     if (!me.judged.load(std::memory_order_relaxed)) {
       if (const auto b = me.walker.FirstBlock()) {
-        me.first = {b->Recovered, me.unclear};
+        me.first = {b->Recovered, unclear};
         me.judged.store(true, std::memory_order_release);
       }
     }
     const Reading& other = readings[1 - k];
     if (me.judged.load(std::memory_order_relaxed) && other.judged.load(std::memory_order_acquire)) {
-      me.retired = worse(me.first, other.first);
+      me.retired.store(worse(me.first, other.first), std::memory_order_relaxed);
     }
   }
 
@@ -600,6 +857,7 @@ struct TapeReader::Impl {
   static constexpr size_t kSpansInFlight = 2 * kMaxFinders + 2;
   static constexpr size_t kSpanMemory = size_t(4) << 20;
 
+  size_t cores = Cores();
   int rate;
   int channels;
   TapeReaderOptions options;
@@ -642,6 +900,19 @@ struct TapeReader::Impl {
   bool readersOwnThreads = false;
   std::array<std::thread, 2> readingThreads;
   std::atomic<bool> stopping{false};
+  // Pulling samples: where they come from, whether a read failed.
+  const TapeReader::PcmSource* source = nullptr;
+  std::atomic<bool> pullFailed{false};
+  bool stagesDone = false;  // the last span was handed on
+  bool pulled = false;      // the samples were pulled: no more come
+  // Each polarity's building, judging and walk apart (see pull): the judges' and the walkers'
+  // threads, the batches handed to them and those the walkers are done with.
+  bool walkApart = false;
+  std::array<std::thread, 2> judgeThreads, walkerThreads;
+  using BatchChannel = WorkChannel<PulseBatch*>;
+  std::array<BatchChannel, 2> toJudge{BatchChannel(kPulseBatches), BatchChannel(kPulseBatches)};
+  std::array<BatchChannel, 2> toWalker{BatchChannel(kPulseBatches), BatchChannel(kPulseBatches)};
+  std::array<BatchChannel, 2> freeBatches{BatchChannel(kPulseBatches), BatchChannel(kPulseBatches)};
 };
 
 TapeReader::TapeReader(int sampleRate, int channels, TapeReaderOptions options)
@@ -652,7 +923,7 @@ TapeReader::~TapeReader() = default;
 void TapeReader::Push(std::span<const float> interleaved) {
   Impl& m = *impl_;
   m.roomGiven = false;
-  if (m.report) return;  // the recording has ended
+  if (m.report || m.pulled) return;  // the recording has ended
   if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
   while (!interleaved.empty()) {
     const size_t n = std::min(interleaved.size(), kChunk);
@@ -666,7 +937,7 @@ void TapeReader::Push(std::span<const float> interleaved) {
 void TapeReader::Push(std::span<const int16_t> interleaved) {
   Impl& m = *impl_;
   m.roomGiven = false;
-  if (m.report) return;
+  if (m.report || m.pulled) return;
   // Mono samples are scaled as they are gathered.
   if (m.channels == 1) return m.add(interleaved.data(), interleaved.size());
   // Small enough that the floats stay in the first-level cache until the mixer has taken them.
@@ -684,7 +955,7 @@ std::span<int16_t> TapeReader::Room(size_t wanted) {
   Impl& m = *impl_;
   m.roomIsFloat = false;
   SpanWork& s = *m.current;
-  if (m.channels == 1 && s.isPcm && !m.report) {
+  if (m.channels == 1 && s.isPcm && !m.report && !m.pulled) {
     const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.pcm.size();
     m.roomInPlace = m.roomGiven = true;
     return std::span<int16_t>(s.pcm.data() + s.pcm.size(), std::min(wanted, room));
@@ -698,7 +969,7 @@ std::span<int16_t> TapeReader::Room(size_t wanted) {
 std::span<float> TapeReader::FloatRoom(size_t wanted) {
   Impl& m = *impl_;
   m.roomIsFloat = true;
-  if (m.channels == 1 && !m.report) {
+  if (m.channels == 1 && !m.report && !m.pulled) {
     SpanWork& s = *m.current;
     if (s.isPcm) s.ToFloats(m.floatBuffer(s));
     const size_t room = static_cast<size_t>(m.layout.EndSample(s.index) - m.layout.StartSample(s.index)) - s.floats->size();
@@ -723,16 +994,36 @@ void TapeReader::Commit(size_t count) {
   m.commit(count);
 }
 
+bool TapeReader::Pull(uint64_t count, const PcmSource& source) {
+  Impl& m = *impl_;
+  if (m.report || m.pulled) return false;
+  if (m.threaded && m.channels == 1 && m.samples == 0) {
+    m.pulled = true;
+    return m.pull(count, source);
+  }
+  // Without threads (or once samples came): a chunk at a time, as pushed.
+  bool read = true;
+  for (uint64_t at = 0; at < count && read;) {
+    const std::span<int16_t> room = Room(static_cast<size_t>(std::min<uint64_t>(kChunk, count - at)));
+    read = source(at, room);
+    if (read) Commit(room.size());
+    at += room.size();
+  }
+  m.pulled = true;
+  return read;
+}
+
 TapeReport TapeReader::Finish() {
   Impl& m = *impl_;
   if (m.report) return *m.report;
-  m.finishStages();
+  if (!m.stagesDone) m.finishStages();
   const double end = double(m.samples);
   for (Reading& r : m.readings) {
-    if (!r.retired) r.Finish(end);
+    if (!r.retired.load()) r.Finish(end);
   }
 
-  const bool inverted = m.readings[0].retired || (!m.readings[1].retired && m.readings[1].Score() > m.readings[0].Score());
+  const bool inverted =
+      m.readings[0].retired.load() || (!m.readings[1].retired.load() && m.readings[1].Score() > m.readings[0].Score());
   const Reading& r = m.readings[inverted ? 1 : 0];
 
   TapeReport report;

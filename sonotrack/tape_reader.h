@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,15 @@ class TapeReader {
   // The first `count` samples of the room returned last are pushed (once; nothing when samples
   // were pushed since).
   void Commit(size_t count);
+  // Reads 16-bit samples of a mono recording from sample `first` on into all of `out`; false
+  // when they could not all be read. Called on the reader's threads, several at once.
+  using PcmSource = std::function<bool(uint64_t first, std::span<int16_t> out)>;
+  // A mono recording of `count` 16-bit samples, taken from `source` instead of pushed (before
+  // any sample is pushed): each span is read by the thread that finds its edges, where it is
+  // worked, and without threads a chunk at a time. The report is that of pushing them all;
+  // false when a read failed (the report is then of no use). Samples pushed after it are
+  // ignored.
+  bool Pull(uint64_t count, const PcmSource& source);
   // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 

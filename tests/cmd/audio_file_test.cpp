@@ -1,11 +1,15 @@
 // Opening recordings by name through libsndfile: every sample format and container the tests
-// can write, chunked reads of whole frames, a WAV with extra chunks before its data, and the
-// errors for files that cannot be read.
+// can write, chunked reads of whole frames, a WAV with extra chunks before its data, the samples
+// of a plain mono 16-bit WAV read where they lie, and the errors for files that cannot be read.
 #include "cmd/audio_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,10 +33,12 @@ std::vector<float> Signal(size_t frames, int channels) {
   return s;
 }
 
-std::vector<float> ReadAll(cmd::AudioFile& file, size_t chunk) {
-  std::vector<float> all, buf(chunk);
+// All of the file's samples, as floats or as 16-bit integers.
+template <class Sample = float>
+std::vector<Sample> ReadAll(cmd::AudioFile& file, size_t chunk) {
+  std::vector<Sample> all, buf(chunk);
   while (true) {
-    auto got = file.Read(buf);
+    auto got = file.Read(std::span<Sample>(buf));
     EXPECT_FALSE(got.err) << got.err.Message();
     if (got.err || got.value == 0) break;
     EXPECT_EQ(got.value % static_cast<size_t>(file.Format().Channels), 0u);
@@ -78,6 +84,41 @@ TEST(AudioFile, ReadsEveryFormatAsFloatFramesInChunks) {
   }
 }
 
+TEST(AudioFile, ReadsTheSamplesOfAPlainMonoWavWhereTheyLie) {
+  const struct {
+    AudioType type;
+    const char* file;
+    int channels;
+    bool randomAccess;
+  } cases[] = {
+      {AudioType::Wav16, "s16.wav", 1, true},         {AudioType::Wav16, "stereo.wav", 2, false},
+      {AudioType::Wav8, "u8.wav", 1, false},          {AudioType::WavExtensible16, "ext.wav", 1, false},
+      {AudioType::WavFloat, "f32.wav", 1, false},     {AudioType::Flac16, "tape.flac", 1, false},
+      {AudioType::Aiff16, "tape.aiff", 1, false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FALSE(testing_support::WriteAudioFile(dir.File(c.file), c.type, 22050, c.channels, Signal(5000, c.channels)));
+    auto file = cmd::AudioFile::Open(dir.File(c.file));
+    ASSERT_FALSE(file.err) << file.err.Message();
+    const auto count = file.value->RandomAccessSamples();
+    ASSERT_EQ(count.has_value(), c.randomAccess);
+    if (!count) continue;
+    ASSERT_EQ(*count, 5000u);
+    // Pieces read where they lie, from the end backwards: the samples read in order.
+    std::vector<int16_t> pieces(5000);
+    for (size_t end = 5000; end > 0; end -= std::min<size_t>(end, 777)) {
+      const size_t from = end - std::min<size_t>(end, 777);
+      const common::Error err = file.value->ReadAt(from, std::span<int16_t>(pieces.data() + from, end - from));
+      ASSERT_FALSE(err) << err.Message();
+    }
+    EXPECT_EQ(pieces, ReadAll<int16_t>(*file.value, 1001));
+    std::vector<int16_t> beyond(2);
+    EXPECT_EQ(file.value->ReadAt(4999, beyond).Message(), "unexpected end of file");
+  }
+}
+
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -118,6 +159,11 @@ TEST(AudioFile, ReadsAWavWithOtherChunksBeforeItsData) {
   auto file = cmd::AudioFile::Open(dir.File("chunks.wav"));
   ASSERT_FALSE(file.err) << file.err.Message();
   EXPECT_EQ(ReadAll(*file.value, 64), (std::vector<float>{16383 / 32768.0f, -0.5f, 0, 0.25f}));
+  // Its samples where they lie, behind the other chunks.
+  ASSERT_EQ(file.value->RandomAccessSamples(), std::optional<uint64_t>(4));
+  std::vector<int16_t> two(2);
+  ASSERT_FALSE(file.value->ReadAt(1, two));
+  EXPECT_EQ(two, (std::vector<int16_t>{-16384, 0}));
 }
 
 TEST(AudioFile, SaysWhyAFileCannotBeRead) {

@@ -22,9 +22,11 @@ struct Edge {
 
 // The edges of `x`, span by span, each span by the finder `finderOf(k)`, spans worked in
 // `order`; a span's first edge running the way the last one before it ran is dropped (the
-// tape reader's rule) and counted in `dropped`.
+// tape reader's rule) and counted in `dropped`. With `oneBuffer`, each span's warm-up and then
+// its own samples come one after the other in one buffer (Begin, then Continue).
 template <class FinderOf>
-std::vector<Edge> bySpans(const std::vector<float>& x, int rate, FinderOf finderOf, bool backwards, size_t* dropped) {
+std::vector<Edge> bySpans(const std::vector<float>& x, int rate, FinderOf finderOf, bool backwards, size_t* dropped,
+                          bool oneBuffer = false) {
   const SpanLayout layout(rate);
   size_t spans = 0;
   while (layout.StartSample(spans) < x.size() || spans == 0) ++spans;
@@ -34,7 +36,15 @@ std::vector<Edge> bySpans(const std::vector<float>& x, int rate, FinderOf finder
     const size_t first = size_t(layout.FirstSample(k)), start = size_t(layout.StartSample(k));
     const size_t end = std::min<size_t>(size_t(layout.EndSample(k)), x.size());
     const std::span<const float> all(x);
-    finderOf(k).Find(k, all.subspan(first, start - first), all.subspan(start, end - start), end == x.size(), found[k]);
+    if (!oneBuffer) {
+      finderOf(k).Find(k, all.subspan(first, start - first), all.subspan(start, end - start), end == x.size(), found[k]);
+      continue;
+    }
+    std::vector<float> buffer(all.begin() + ptrdiff_t(first), all.begin() + ptrdiff_t(start));
+    finderOf(k).Begin(k, std::span<const float>(buffer), found[k]);
+    buffer.assign(buffer.size() + 100, 7.0f);  // what the warm-up left there is not looked at
+    buffer.assign(all.begin() + ptrdiff_t(start), all.begin() + ptrdiff_t(end));
+    finderOf(k).Continue(std::span<const float>(buffer), end == x.size(), found[k]);
   }
   std::vector<Edge> edges;
   if (dropped) *dropped = 0;
@@ -193,9 +203,10 @@ TEST(SpanEdgeFinder, FindsTheSameEdgesWhicheverFinderTakesASpanInWhateverOrder) 
     }
   }
   std::vector<SpanEdgeFinder> finders(3, SpanEdgeFinder(rate));
-  for (const bool backwards : {false, true}) {
-    const std::vector<Edge> other =
-        bySpans(x, rate, [&](size_t k) -> SpanEdgeFinder& { return finders[(k * 7) % 3]; }, backwards, nullptr);
+  for (const auto& [backwards, oneBuffer] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(testing::Message() << backwards << oneBuffer);
+    const std::vector<Edge> other = bySpans(
+        x, rate, [&](size_t k) -> SpanEdgeFinder& { return finders[(k * 7) % 3]; }, backwards, nullptr, oneBuffer);
     ASSERT_EQ(other.size(), inOrder.size());
     for (size_t i = 0; i < other.size(); ++i) {
       ASSERT_EQ(other[i].time, inOrder[i].time) << i;

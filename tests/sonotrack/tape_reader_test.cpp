@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -260,9 +261,34 @@ TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
   }
 }
 
+// Reports a and b tell the same: blocks, copies, regions and histogram.
+void ExpectSameReport(const TapeReport& a, const TapeReport& b) {
+  ASSERT_EQ(a.Files.size(), b.Files.size());
+  for (size_t f = 0; f < a.Files.size(); ++f) {
+    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
+      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
+      EXPECT_EQ(x.Source, y.Source);
+      EXPECT_EQ(x.Data, y.Data);
+      for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
+        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
+        EXPECT_EQ(x.Copies[c].EndSeconds, y.Copies[c].EndSeconds);
+        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+      }
+    }
+  }
+  ASSERT_EQ(a.Events.size(), b.Events.size());
+  for (size_t i = 0; i < a.Events.size(); ++i) EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
+  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
+}
+
+// A recording with something to report: one body copy damaged.
+Samples DamagedReference() {
+  return testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
+}
+
 TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
-  // A recording with something to report: one body copy damaged.
-  const Samples s = testing_support::Dropout(ReferenceRecording(), ReferenceCopies()[0][1][0].first + 300000, kRate / 10);
+  const Samples s = DamagedReference();
   TapeReaderOptions inline_;
   inline_.Threads = false;
   const TapeReport b = ReadRecording(s, kRate, 1, inline_);
@@ -274,23 +300,74 @@ TEST(TapeReader, ReportsTheSameOnItsOwnThreadsAsOnTheCallers) {
     SCOPED_TRACE(edgeThreads);
     const TapeReport a = ReadRecording(s, kRate, 1, threaded);
     ASSERT_EQ(DifferenceFrom(a, ReferenceTapeFiles()), "");
-    ASSERT_EQ(a.Files.size(), b.Files.size());
-    for (size_t f = 0; f < a.Files.size(); ++f) {
-      for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
-        const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
-        EXPECT_EQ(x.Source, y.Source);
-        EXPECT_EQ(x.Data, y.Data);
-        for (size_t c = 0; c < 2; ++c) {
-          EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
-          EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
-          EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
-        }
-      }
-    }
+    ExpectSameReport(a, b);
     EXPECT_EQ(a.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch);
-    ASSERT_EQ(a.Events.size(), b.Events.size());
-    for (size_t i = 0; i < a.Events.size(); ++i) EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
-    EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
+  }
+}
+
+TEST(TapeReader, ReportsTheSameWhenItPullsTheSamples) {
+  std::vector<int16_t> pcm, inverted;
+  for (const float x : DamagedReference()) {
+    pcm.push_back(static_cast<int16_t>(std::lround(std::clamp(x, -0.99f, 0.99f) * 32768)));
+    inverted.push_back(static_cast<int16_t>(-pcm.back()));
+  }
+  TapeReaderOptions inline_;
+  inline_.Threads = false;
+  TapeReader pushed(kRate, 1, inline_);
+  pushed.Push(pcm);
+  const TapeReport want = pushed.Finish();
+  ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
+  struct Case {
+    bool threads;
+    unsigned edgeThreads;
+    size_t samples;  // of the recording, from its start
+    bool inverted;   // the recording's polarity
+  };
+  // Without threads, on the finders' threads, the stages of each polarity on threads of their
+  // own (where the machine has the cores); a recording ending where a span does (65536 averages
+  // of 3 samples at 44100 Hz), none at all, and one of the other polarity (the writer's retires).
+  for (const Case c : {Case{false, 0, pcm.size(), false}, Case{true, 1, pcm.size(), false},
+                       Case{true, 2, pcm.size(), false}, Case{true, 4, pcm.size(), false},
+                       Case{true, 0, pcm.size(), false}, Case{true, 4, 3 * 65536 * 3, false}, Case{true, 4, 0, false},
+                       Case{true, 4, pcm.size(), true}, Case{true, 2, pcm.size(), true}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " " << c.edgeThreads << " " << c.samples << " " << c.inverted);
+    const std::span<const int16_t> recording((c.inverted ? inverted : pcm).data(), c.samples);
+    TapeReaderOptions options;
+    options.Threads = c.threads;
+    options.EdgeThreads = c.edgeThreads;
+    TapeReader reference(kRate, 1, options);
+    reference.Push(recording);
+    TapeReader pulling(kRate, 1, options);
+    std::atomic<bool> outside{false};
+    const bool read = pulling.Pull(c.samples, [&](uint64_t first, std::span<int16_t> out) {
+      if (first + out.size() > recording.size()) return outside = true, false;
+      std::copy_n(recording.begin() + ptrdiff_t(first), out.size(), out.begin());
+      return true;
+    });
+    EXPECT_TRUE(read);
+    EXPECT_FALSE(outside);
+    pulling.Push(std::span<const int16_t>(pcm.data(), 1000));  // after the recording: ignored
+    const TapeReport got = pulling.Finish();
+    EXPECT_EQ(got.LengthSeconds, double(c.samples) / kRate);
+    const TapeReport pushedToo = reference.Finish();
+    EXPECT_EQ(got.InvertedPolarity, c.inverted);
+    if (c.samples == pcm.size()) {
+      ASSERT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "");
+    }
+    ExpectSameReport(got, c.samples == pcm.size() && !c.inverted ? want : pushedToo);
+  }
+}
+
+TEST(TapeReader, PullingTellsOfAReadThatFailed) {
+  for (const bool threads : {false, true}) {
+    TapeReaderOptions options;
+    options.Threads = threads;
+    TapeReader reader(kRate, 1, options);
+    const bool read = reader.Pull(uint64_t(kRate) * 180, [](uint64_t first, std::span<int16_t> out) {
+      std::fill(out.begin(), out.end(), int16_t(0));
+      return first < uint64_t(kRate) * 60;  // the first minute reads
+    });
+    EXPECT_FALSE(read) << threads;
   }
 }
 
