@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <optional>
 #include <cstring>
+#include <optional>
+
+#include "sonotrack/wav_chunks.h"
 
 namespace cmd {
 
@@ -53,30 +55,28 @@ std::optional<PlainWav> FindPlainWav(int fd, uint64_t fileSize) {
   auto readAt = [&](uint64_t at, void* to, size_t n) {
     return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
   };
-  auto le16 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
-  auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-  uint8_t head[12];
-  if (!readAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    return std::nullopt;
-  }
+  uint8_t head[sonotrack::RIFF_HEADER_SIZE];
+  if (!readAt(0, head, sizeof head) || !sonotrack::IsRiffWave(head)) return std::nullopt;
   bool plainFormat = false;
-  uint64_t at = 12;
+  uint64_t at = sonotrack::RIFF_HEADER_SIZE;
   // A few chunks at most come before the samples in the files met in practice.
-  for (int chunk = 0; chunk < 64 && at + 8 <= fileSize; ++chunk) {
-    uint8_t h[8];
+  for (int n = 0; n < 64 && at + sonotrack::CHUNK_HEADER_SIZE <= fileSize; ++n) {
+    uint8_t h[sonotrack::CHUNK_HEADER_SIZE];
     if (!readAt(at, h, sizeof h)) return std::nullopt;
-    const uint64_t size = le32(h + 4);
-    if (std::memcmp(h, "fmt ", 4) == 0) {
+    const sonotrack::WavChunk chunk(at, h);
+    if (chunk.Is("fmt ")) {
       uint8_t f[16];
-      if (size < sizeof f || !readAt(at + 8, f, sizeof f)) return std::nullopt;
-      // Integer samples (1), one channel, two bytes a frame, 16 bits.
-      plainFormat = le16(f) == 1 && le16(f + 2) == 1 && le16(f + 12) == 2 && le16(f + 14) == 16;
-    } else if (std::memcmp(h, "data", 4) == 0) {
+      if (chunk.Size < sizeof f || !readAt(chunk.BodyAt(), f, sizeof f)) return std::nullopt;
+      const auto fmt = sonotrack::DecodeWavFmt(f);
+      // Integer samples, one channel, two bytes a frame, 16 bits.
+      plainFormat = fmt && !fmt->Extensible && fmt->Code == sonotrack::WAV_FORMAT_PCM && fmt->Channels == 1 &&
+                    fmt->BlockAlign == 2 && fmt->BitsPerSample == 16;
+    } else if (chunk.Is("data")) {
       if (!plainFormat) return std::nullopt;
-      const uint64_t offset = at + 8;
-      return PlainWav{offset, std::min(size, fileSize > offset ? fileSize - offset : 0)};
+      const uint64_t offset = chunk.BodyAt();
+      return PlainWav{offset, std::min<uint64_t>(chunk.Size, fileSize > offset ? fileSize - offset : 0)};
     }
-    at += 8 + size + (size & 1);
+    at = chunk.NextAt();
   }
   return std::nullopt;
 }

@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "cmd/audio_file.h"
+#include "sonotrack/wav_chunks.h"
 
 namespace web {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// The format codes of the fmt chunk, and the one an extensible format names in its sub-format.
-constexpr uint16_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+using sonotrack::ReadLe16;
+using sonotrack::ReadLe32;
 
 // A header larger than this (chunks before the data of megabytes) is not a recording.
 constexpr size_t kMaxHeader = 1 << 20;
@@ -22,21 +20,21 @@ constexpr size_t kMaxHeader = 1 << 20;
 WavStream::WavStream(FormatSink onFormat, Pcm16Sink onPcm16, FloatSink onFloat)
     : onFormat_(std::move(onFormat)), onPcm16_(std::move(onPcm16)), onFloat_(std::move(onFloat)) {}
 
-common::Error WavStream::setFormat(std::span<const uint8_t> fmt) {
-  if (fmt.size() < 16) return common::Error("fmt chunk too short");
-  uint16_t code = Le16(&fmt[0]);
-  channels_ = Le16(&fmt[2]);
-  sampleRate_ = static_cast<int>(Le32(&fmt[4]));
-  const int bits = Le16(&fmt[14]);
-  if (code == kExtensible && fmt.size() >= 26) code = Le16(&fmt[24]);
+common::Error WavStream::setFormat(std::span<const uint8_t> body) {
+  const auto fmt = sonotrack::DecodeWavFmt(body);
+  if (!fmt) return common::Error("fmt chunk too short");
+  const uint16_t code = fmt->Code;
+  channels_ = fmt->Channels;
+  sampleRate_ = static_cast<int>(fmt->SampleRate);
+  const int bits = fmt->BitsPerSample;
   if (channels_ < 1) return common::Error("no audio channel");
   if (sampleRate_ < cmd::MIN_SAMPLE_RATE) {
     return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate_, cmd::MIN_SAMPLE_RATE);
   }
   cmd::AudioFormat format{sampleRate_, channels_, "WAV", ""};
-  if (code == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
+  if (code == sonotrack::WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);
-  } else if (code == kFloat && (bits == 32 || bits == 64)) {
+  } else if (code == sonotrack::WAV_FORMAT_FLOAT && (bits == 32 || bits == 64)) {
     format.Encoding = common::Format("%d-bit float", bits);
     float_ = true;
   } else {
@@ -50,28 +48,26 @@ common::Error WavStream::setFormat(std::span<const uint8_t> fmt) {
 
 // The chunks up to the data chunk: RIFF header, fmt, anything else skipped.
 common::Error WavStream::parseHeader() {
-  if (head_.size() < 12) return {};
-  if (std::memcmp(head_.data(), "RIFF", 4) != 0 || std::memcmp(head_.data() + 8, "WAVE", 4) != 0) {
-    return common::Error("not a WAV file (RIFF/WAVE)");
-  }
-  size_t at = 12;
-  while (head_.size() >= at + 8) {
-    const uint32_t size = Le32(&head_[at + 4]);
-    if (std::memcmp(&head_[at], "data", 4) == 0) {
+  if (head_.size() < sonotrack::RIFF_HEADER_SIZE) return {};
+  if (!sonotrack::IsRiffWave(head_.data())) return common::Error("not a WAV file (RIFF/WAVE)");
+  size_t at = sonotrack::RIFF_HEADER_SIZE;
+  while (head_.size() >= at + sonotrack::CHUNK_HEADER_SIZE) {
+    const sonotrack::WavChunk chunk(at, &head_[at]);
+    if (chunk.Is("data")) {
       if (!haveFormat_) return common::Error("data chunk before the fmt chunk");
       inData_ = true;
       // A size of 0 or past the end (a recording cut off, or one still being written) means up
       // to the end of the file.
-      dataLeft_ = size == 0 ? UINT64_MAX : size;
-      std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(at + 8), head_.end());
+      dataLeft_ = chunk.Size == 0 ? UINT64_MAX : chunk.Size;
+      std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(chunk.BodyAt()), head_.end());
       std::vector<uint8_t>().swap(head_);
       deliver(rest);
       return {};
     }
-    const size_t next = at + 8 + size + (size & 1);
-    if (std::memcmp(&head_[at], "fmt ", 4) == 0) {
-      if (head_.size() < at + 8 + size) break;
-      if (auto err = setFormat(std::span(head_).subspan(at + 8, size))) return err;
+    const auto next = static_cast<size_t>(chunk.NextAt());
+    if (chunk.Is("fmt ")) {
+      if (head_.size() < chunk.BodyAt() + chunk.Size) break;
+      if (auto err = setFormat(std::span(head_).subspan(chunk.BodyAt(), chunk.Size))) return err;
     }
     if (next > kMaxHeader) return common::Error("no data chunk in the first megabyte");
     at = next;
@@ -124,7 +120,7 @@ void WavStream::convert(std::span<const uint8_t> data) {
     if (bytesPerSample_ == 1) {
       for (size_t i = 0; i < n; ++i) shorts_[i] = static_cast<int16_t>((p[i] - 128) * 256);
     } else {
-      for (size_t i = 0; i < n; ++i) shorts_[i] = static_cast<int16_t>(Le16(p + 2 * i));
+      for (size_t i = 0; i < n; ++i) shorts_[i] = static_cast<int16_t>(ReadLe16(p + 2 * i));
     }
     onPcm16_(shorts_);
     return;
@@ -143,7 +139,7 @@ void WavStream::convert(std::span<const uint8_t> data) {
     } else {
       // Whole numbers placed in the top bits of 32 and scaled by 2^-31.
       const uint32_t v = bytesPerSample_ == 3 ? (static_cast<uint32_t>(s[0]) << 8 | s[1] << 16 | static_cast<uint32_t>(s[2]) << 24)
-                                               : Le32(s);
+                                               : ReadLe32(s);
       floats_[i] = static_cast<float>(static_cast<int32_t>(v)) * (1.0f / 2147483648.0f);
     }
   }
