@@ -278,76 +278,74 @@ const std::optional<double> kLevels[] = {std::nullopt, -30.0, 0.0};
 
 class EveryFormat : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-TEST_P(EveryFormat, IsReadBackExactlyByTheTolerantDecoder) {
-  const auto [rate, bits] = GetParam();
+// Every level, layout, polarity and machine at one rate and width, each case recorded.
+template <class Check>
+void forEveryCase(int rate, int bits, Check check) {
   for (const auto& level : kLevels) {
     for (const TapeLayout& layout : TAPE_LAYOUTS) {
       for (bool inverted : {false, true}) {
         for (MachineType machine = 0; machine <= MACHINE_MZ_800; ++machine) {
-          Case c{rate, bits, level, &layout, inverted, machine};
+          const Case c{rate, bits, level, &layout, inverted, machine};
           SCOPED_TRACE(c.Name());
-          const WavData w = record(c);
-          DecodeOptions options;
-          options.sampleRate = static_cast<uint32_t>(rate);
-          options.tolerant = true;
-          options.copies = layout.Copies;
-          auto tape = testing_support::DecodeTapeFiles(w.samples, machine, inverted, options);
-          ASSERT_FALSE(tape.err) << tape.err.Message();
-          ASSERT_EQ(tape.value.files.size(), 1u);
-          const auto& f = tape.value.files[0];
-          for (const auto* block : {&f.header, &f.body}) {
-            ASSERT_EQ(block->copiesRead, layout.Copies);
-            for (int k = 0; k < block->copiesRead; ++k) EXPECT_TRUE(block->copies[k].ChecksumOk());
-          }
-          EXPECT_EQ(f.HeaderBytes(), std::vector<uint8_t>(kHeader.begin(), kHeader.end()));
-          EXPECT_EQ(f.BodyBytes(), body());
-          // Three seconds of silence, to the nearest sample.
-          EXPECT_NEAR(static_cast<double>(tape.value.silenceAfter), 3.0 * rate, 1.0);
+          check(c, record(c));
         }
       }
     }
   }
 }
 
+TEST_P(EveryFormat, IsReadBackExactlyByTheTolerantDecoder) {
+  const auto [rate, bits] = GetParam();
+  forEveryCase(rate, bits, [&](const Case& c, const WavData& w) {
+    DecodeOptions options;
+    options.sampleRate = static_cast<uint32_t>(rate);
+    options.tolerant = true;
+    options.copies = c.layout->Copies;
+    auto tape = testing_support::DecodeTapeFiles(w.samples, c.machine, c.inverted, options);
+    ASSERT_FALSE(tape.err) << tape.err.Message();
+    ASSERT_EQ(tape.value.files.size(), 1u);
+    const auto& f = tape.value.files[0];
+    for (const auto* block : {&f.header, &f.body}) {
+      ASSERT_EQ(block->copiesRead, c.layout->Copies);
+      for (int k = 0; k < block->copiesRead; ++k) EXPECT_TRUE(block->copies[k].ChecksumOk());
+    }
+    EXPECT_EQ(f.HeaderBytes(), std::vector<uint8_t>(kHeader.begin(), kHeader.end()));
+    EXPECT_EQ(f.BodyBytes(), body());
+    // Three seconds of silence, to the nearest sample.
+    EXPECT_NEAR(static_cast<double>(tape.value.silenceAfter), 3.0 * rate, 1.0);
+  });
+}
+
 TEST_P(EveryFormat, IsReadBackExactlyByTheTapeReader) {
   const auto [rate, bits] = GetParam();
   const std::vector<uint8_t> header(kHeader.begin(), kHeader.end());
-  for (const auto& level : kLevels) {
-    for (const TapeLayout& layout : TAPE_LAYOUTS) {
-      for (bool inverted : {false, true}) {
-        for (MachineType machine = 0; machine <= MACHINE_MZ_800; ++machine) {
-          Case c{rate, bits, level, &layout, inverted, machine};
-          SCOPED_TRACE(c.Name());
-          const WavData w = record(c);
-          std::vector<float> samples(w.samples.size());
-          for (size_t i = 0; i < samples.size(); ++i) samples[i] = w.samples[i] / 32768.0f;
-          TapeReaderOptions options;
-          options.Machine = machine;
-          TapeReader reader(rate, 1, options);
-          reader.Push(samples);
-          const TapeReport report = reader.Finish();
-          EXPECT_EQ(report.InvertedPolarity, inverted);
-          ASSERT_EQ(report.Files.size(), 1u);
-          const TapeFileReport& f = report.Files[0];
-          for (const BlockReport* block : {&f.Header, &f.Body}) {
-            for (int k = 0; k < 2; ++k) {
-              const BlockCopyReport& copy = block->Copies[k];
-              if (k < layout.Copies) {
-                EXPECT_EQ(copy.State, CopyState::Ok) << "copy " << k + 1 << ": " << copy.Reason;
-                EXPECT_EQ(copy.ChecksumRead, copy.ChecksumComputed);
-                EXPECT_EQ(copy.BadBytes, 0u);
-              } else {
-                EXPECT_EQ(copy.State, CopyState::Missing) << "copy " << k + 1;
-              }
-            }
-            EXPECT_EQ(block->Source, BlockSource::FirstCopy);
-          }
-          EXPECT_EQ(f.Header.Data, header);
-          EXPECT_EQ(f.Body.Data, body());
+  forEveryCase(rate, bits, [&](const Case& c, const WavData& w) {
+    std::vector<float> samples(w.samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = w.samples[i] / 32768.0f;
+    TapeReaderOptions options;
+    options.Machine = c.machine;
+    TapeReader reader(rate, 1, options);
+    reader.Push(samples);
+    const TapeReport report = reader.Finish();
+    EXPECT_EQ(report.InvertedPolarity, c.inverted);
+    ASSERT_EQ(report.Files.size(), 1u);
+    const TapeFileReport& f = report.Files[0];
+    for (const BlockReport* block : {&f.Header, &f.Body}) {
+      for (int k = 0; k < 2; ++k) {
+        const BlockCopyReport& copy = block->Copies[k];
+        if (k < c.layout->Copies) {
+          EXPECT_EQ(copy.State, CopyState::Ok) << "copy " << k + 1 << ": " << copy.Reason;
+          EXPECT_EQ(copy.ChecksumRead, copy.ChecksumComputed);
+          EXPECT_EQ(copy.BadBytes, 0u);
+        } else {
+          EXPECT_EQ(copy.State, CopyState::Missing) << "copy " << k + 1;
         }
       }
+      EXPECT_EQ(block->Source, BlockSource::FirstCopy);
     }
-  }
+    EXPECT_EQ(f.Header.Data, header);
+    EXPECT_EQ(f.Body.Data, body());
+  });
 }
 
 // Read as the machine reads, by the sign of each sample and the level at its read point after
@@ -358,36 +356,28 @@ TEST_P(EveryFormat, LoadsAsTheMachineReadsAtTapeSpeedsOffByFivePercent) {
   testing_support::ExpectedTapeFile expected;
   expected.header = kHeader;
   expected.body = body();
-  for (MachineType machine = 0; machine <= MACHINE_MZ_800; ++machine) {
-    for (const auto& level : kLevels) {
-      for (const TapeLayout& layout : TAPE_LAYOUTS) {
-        for (bool inverted : {false, true}) {
-          Case c{rate, bits, level, &layout, inverted, machine};
-          const WavData w = record(c);
-          const bool fast = layout.Copies == 1;
-          for (double speed : testing_support::kPlaybackSpeeds) {
-            SCOPED_TRACE(c.Name() + ", speed " + std::to_string(speed));
-            testing_support::Playback p;
-            p.sampleRate = static_cast<uint32_t>(rate);
-            p.speed = speed;
-            p.invertPolarity = inverted;
-            p.readDelayMicros = *testing_support::MachineReadDelayMicros(machine);
-            const auto report = testing_support::LoadAsMachine(
-                w.samples, p,
-                fast ? testing_support::TapeLayout::Fast : testing_support::TapeLayout::Standard,
-                std::span(&expected, 1));
-            ASSERT_TRUE(report.Ok()) << report.ToString();
-            // Listening 1.8 s after the motor starts, the machine must still find 100 short
-            // pulses of each gap: a fast gap lasts at least 1.9 s at the speed played.
-            ASSERT_EQ(report.gaps.size(), 2u);
-            if (fast) {
-              for (const auto& gap : report.gaps) EXPECT_GE(gap.seconds, 1.9);
-            }
-          }
-        }
+  forEveryCase(rate, bits, [&](const Case& c, const WavData& w) {
+    const bool fast = c.layout->Copies == 1;
+    for (double speed : testing_support::kPlaybackSpeeds) {
+      SCOPED_TRACE("speed " + std::to_string(speed));
+      testing_support::Playback p;
+      p.sampleRate = static_cast<uint32_t>(rate);
+      p.speed = speed;
+      p.invertPolarity = c.inverted;
+      p.readDelayMicros = *testing_support::MachineReadDelayMicros(c.machine);
+      const auto report = testing_support::LoadAsMachine(
+          w.samples, p,
+          fast ? testing_support::TapeLayout::Fast : testing_support::TapeLayout::Standard,
+          std::span(&expected, 1));
+      ASSERT_TRUE(report.Ok()) << report.ToString();
+      // Listening 1.8 s after the motor starts, the machine must still find 100 short
+      // pulses of each gap: a fast gap lasts at least 1.9 s at the speed played.
+      ASSERT_EQ(report.gaps.size(), 2u);
+      if (fast) {
+        for (const auto& gap : report.gaps) EXPECT_GE(gap.seconds, 1.9);
       }
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndWidths, EveryFormat,
