@@ -140,6 +140,30 @@ TEST(TapeReader, ReadsTheLayoutWhoseCopiesEndWithALongPulse) {
   }
 }
 
+// Reports a and b tell the same: blocks, copies, regions and histogram.
+void ExpectSameReport(const TapeReport& a, const TapeReport& b) {
+  ASSERT_EQ(a.Files.size(), b.Files.size());
+  for (size_t f = 0; f < a.Files.size(); ++f) {
+    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
+      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
+      EXPECT_EQ(x.Source, y.Source);
+      EXPECT_EQ(x.Data, y.Data);
+      for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
+        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
+        EXPECT_EQ(x.Copies[c].EndSeconds, y.Copies[c].EndSeconds);
+        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
+      }
+    }
+  }
+  ASSERT_EQ(a.Events.size(), b.Events.size());
+  for (size_t i = 0; i < a.Events.size(); ++i) {
+    EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
+    EXPECT_EQ(a.Events[i].Kind, b.Events[i].Kind);
+  }
+  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
+}
+
 TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
   const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("CHUNKS", RandomBytes(20, 5))};
   const Samples mono = RecordTapeFiles(files);
@@ -149,12 +173,8 @@ TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
   for (size_t chunk : {size_t(1), size_t(3), size_t(4099)}) {
     const TapeReport r = ReadRecording(stereo, kRate, 2, {}, chunk);
     EXPECT_EQ(DifferenceFrom(r, files), "") << "chunk " << chunk;
-    ASSERT_EQ(r.Events.size(), whole.Events.size()) << "chunk " << chunk;
-    for (size_t i = 0; i < r.Events.size(); ++i) {
-      EXPECT_EQ(r.Events[i].StartSeconds, whole.Events[i].StartSeconds);
-      EXPECT_EQ(r.Events[i].Kind, whole.Events[i].Kind);
-    }
-    EXPECT_EQ(r.Histogram.Counts, whole.Histogram.Counts);
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    ExpectSameReport(r, whole);
   }
 }
 
@@ -176,12 +196,7 @@ TEST(TapeReader, ReadsSixteenBitSamplesAsTheFloatsTheyStandFor) {
   }
   const TapeReport got = reader.Finish();
   EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "");
-  ASSERT_EQ(got.Events.size(), want.Events.size());
-  for (size_t i = 0; i < got.Events.size(); ++i) {
-    EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
-    EXPECT_EQ(got.Events[i].Kind, want.Events[i].Kind);
-  }
-  EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+  ExpectSameReport(got, want);
 }
 
 TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
@@ -214,9 +229,8 @@ TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
       const TapeReport got = reader.Finish();
       EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels << " " << wanted;
       EXPECT_EQ(got.LengthSeconds, want.LengthSeconds);
-      ASSERT_EQ(got.Events.size(), want.Events.size()) << channels << " " << wanted;
-      for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
-      EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+      SCOPED_TRACE(std::to_string(channels) + " channel(s), room of " + std::to_string(wanted));
+      ExpectSameReport(got, want);
     }
   }
 }
@@ -255,31 +269,9 @@ TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
     }
     const TapeReport got = reader.Finish();
     EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels;
-    ASSERT_EQ(got.Events.size(), want.Events.size()) << channels;
-    for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
-    EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+    SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+    ExpectSameReport(got, want);
   }
-}
-
-// Reports a and b tell the same: blocks, copies, regions and histogram.
-void ExpectSameReport(const TapeReport& a, const TapeReport& b) {
-  ASSERT_EQ(a.Files.size(), b.Files.size());
-  for (size_t f = 0; f < a.Files.size(); ++f) {
-    for (auto block : {&TapeFileReport::Header, &TapeFileReport::Body}) {
-      const BlockReport &x = a.Files[f].*block, &y = b.Files[f].*block;
-      EXPECT_EQ(x.Source, y.Source);
-      EXPECT_EQ(x.Data, y.Data);
-      for (size_t c = 0; c < 2; ++c) {
-        EXPECT_EQ(x.Copies[c].Reason, y.Copies[c].Reason);
-        EXPECT_EQ(x.Copies[c].StartSeconds, y.Copies[c].StartSeconds);
-        EXPECT_EQ(x.Copies[c].EndSeconds, y.Copies[c].EndSeconds);
-        EXPECT_EQ(x.Copies[c].Pulses.ShortUs, y.Copies[c].Pulses.ShortUs);
-      }
-    }
-  }
-  ASSERT_EQ(a.Events.size(), b.Events.size());
-  for (size_t i = 0; i < a.Events.size(); ++i) EXPECT_EQ(a.Events[i].StartSeconds, b.Events[i].StartSeconds);
-  EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
 }
 
 // A recording with something to report: one body copy damaged.
