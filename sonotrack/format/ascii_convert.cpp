@@ -4,16 +4,9 @@
 #include <cstddef>
 
 #include "sonotrack/format/mz700_ascii_convert_table.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace sonotrack {
-
-namespace {
-
-constexpr std::size_t kFilenameFieldSize = 17;
-constexpr std::size_t kCommentFieldSize = 104;
-constexpr uint8_t kMZ700Return = 0x0D;
-
-}  // namespace
 
 std::vector<uint8_t> ASCII2MZ700(std::string_view asciiStr) {
   std::vector<uint8_t> out;
@@ -30,22 +23,22 @@ std::vector<uint8_t> ASCII2MZ700(std::string_view asciiStr) {
 std::vector<uint8_t> ConvertFilename(std::string_view ascii) {
   std::vector<uint8_t> field = ASCII2MZ700(ascii);
   // The name field always keeps at least one closing 0x0D, so at most 16 characters fit.
-  field.resize(std::min(field.size(), kFilenameFieldSize - 1));
-  field.resize(kFilenameFieldSize, kMZ700Return);
+  field.resize(std::min(field.size(), NAME_FIELD_SIZE - 1));
+  field.resize(NAME_FIELD_SIZE, MZ700_CR);
   return field;
 }
 
 std::vector<uint8_t> ConvertStringCommnet(std::string_view comment) {
   std::vector<uint8_t> field = ASCII2MZ700(comment);
-  field.resize(std::min(field.size(), kCommentFieldSize - 1));
-  field.push_back(kMZ700Return);
-  field.resize(kCommentFieldSize, 0x00);
+  field.resize(std::min(field.size(), COMMENT_FIELD_SIZE - 1));
+  field.push_back(MZ700_CR);
+  field.resize(COMMENT_FIELD_SIZE, 0x00);
   return field;
 }
 
 std::vector<uint8_t> PaddingRawComment(std::span<const uint8_t> cb) {
   std::vector<uint8_t> field(cb.begin(), cb.end());
-  if (field.size() < kCommentFieldSize) field.resize(kCommentFieldSize, 0x00);
+  if (field.size() < COMMENT_FIELD_SIZE) field.resize(COMMENT_FIELD_SIZE, 0x00);
   return field;
 }
 

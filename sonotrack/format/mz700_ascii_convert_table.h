@@ -6,6 +6,10 @@
 
 namespace sonotrack {
 
+// The MZ-700's carriage return: the end of a line of MZ-700 text, and of the name in a tape
+// header's name field.
+inline constexpr uint8_t MZ700_CR = 0x0D;
+
 // Indexed by an ASCII code: its MZ-700 code, or 0 where it has none. Only 0x5E..0x7E are
 // non-zero, and those 33 values are all different, so the table also gives the reverse map.
 extern const std::array<uint8_t, 256> ASCII_TO_MZ700_TABLE;

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace sonotrack {
+#include "sonotrack/format/tape_layout.h"
 
-// Longest body the header's 16-bit size field can describe.
-inline constexpr size_t MAX_BODY_SIZE = 65535;
-// Size of the header's comment field.
-inline constexpr size_t COMMENT_FIELD_SIZE = 104;
+namespace sonotrack {
 
 struct StandardTapeFile {
   uint8_t FileAttribute = 0;
@@ -28,7 +25,7 @@ struct StandardTapeFile {
   // When set, the 128 header bytes recorded byte for byte in place of the header formed from
   // the fields above (a tape image's header, with name bytes the name conversion would drop).
   // Its size field must give the length of File.
-  std::optional<std::array<uint8_t, 128>> RawHeader;
+  std::optional<std::array<uint8_t, TAPE_HEADER_SIZE>> RawHeader;
 };
 
 }  // namespace sonotrack

@@ -19,8 +19,6 @@ constexpr size_t kCommentAt = 24;
 static_assert(kCommentAt + COMMENT_FIELD_SIZE == TAPE_HEADER_SIZE);
 static_assert(kNameAt + NAME_FIELD_SIZE == kSizeAt);
 
-constexpr uint8_t kMZ700Return = 0x0D;
-
 void putWord(TapeHeaderBytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -76,7 +74,7 @@ TapeHeader TapeHeaderFromFile(const StandardTapeFile& f) {
 }
 
 std::string TapeHeaderNameToASCII(const TapeHeader& h) {
-  auto end = std::find(h.NameField.begin(), h.NameField.end(), kMZ700Return);
+  auto end = std::find(h.NameField.begin(), h.NameField.end(), MZ700_CR);
   while (end != h.NameField.begin() && *(end - 1) == 0x00) --end;
   std::string out;
   for (auto it = h.NameField.begin(); it != end; ++it) {

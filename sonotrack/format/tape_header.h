@@ -14,11 +14,10 @@
 
 #include "common/error.h"
 #include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace sonotrack {
 
-inline constexpr size_t TAPE_HEADER_SIZE = 128;
-inline constexpr size_t NAME_FIELD_SIZE = 17;
 // The execution address field of a file the machine is not to start after loading.
 inline constexpr uint16_t NO_EXECUTE_ADDRESS = 0x00AD;
 

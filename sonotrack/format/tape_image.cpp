@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "sonotrack/format/mz700_ascii_convert_table.h"
+
 namespace sonotrack {
 
 namespace {
 
 using common::Errorf;
-
-constexpr uint8_t kMZ700Return = 0x0D;
 
 uint16_t sizeField(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
   return DecodeTapeHeader(header).Size;
@@ -21,7 +21,7 @@ bool looksLikeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
   const uint8_t attribute = header[0];
   if (attribute >= 0x01 && attribute <= 0x05) return true;
   const auto name = header.subspan(1, NAME_FIELD_SIZE);
-  return std::find(name.begin(), name.end(), kMZ700Return) != name.end();
+  return std::find(name.begin(), name.end(), MZ700_CR) != name.end();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "sonotrack/read/channel_mix.h"
 #include "sonotrack/read/pulse_classifier.h"
-#include "sonotrack/format/read_timing.h"
+#include "sonotrack/format/machine.h"
 #include "sonotrack/read/signal_edges.h"
 #include "sonotrack/read/span_edges.h"
 #include "sonotrack/read/stream_memory.h"

@@ -3,21 +3,19 @@
 #include <algorithm>
 
 #include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace sonotrack {
 
 namespace {
 
-// Pulses without a long one that make a gap; the run between two copies has 256.
+// Pulses without a long one that make a gap; the run between two copies has 256 of them.
 constexpr size_t kGapPulses = 400;
 // Pulses without a long one that end a copy: data never has more than eight in a row.
 constexpr size_t kCopyEndPulses = 64;
 // Tape marks: a run of at least this many long pulses; from this many on, the long one.
 constexpr size_t kMarkMinLongs = 8;
 constexpr size_t kLongMarkLongs = 30;
-constexpr size_t kHeaderSize = TAPE_HEADER_SIZE;
-constexpr size_t kMaxBlockSize = 65535;
-constexpr size_t kChecksumBytes = 2;
 // The first copy's start is found in the run between the copies only this far in; beyond it the
 // run is taken for a gap and the second copy for missing.
 constexpr size_t kMaxBetween = kGapPulses;
@@ -33,7 +31,7 @@ constexpr size_t kEndFit = 16;
 constexpr size_t kNoisePulses = 32;
 // Bounds on what is kept, so memory stays the same however long the recording runs.
 constexpr size_t kMaxEvents = 1 << 16;
-constexpr size_t kMaxCopyPulses = (kMaxBlockSize + kChecksumBytes) * PULSES_PER_BYTE + 2 * kCopyEndPulses;
+constexpr size_t kMaxCopyPulses = (MAX_BODY_SIZE + CHECKSUM_SIZE) * PULSES_PER_BYTE + 2 * kCopyEndPulses;
 constexpr size_t kMaxBlockPulses = 2 * kMaxCopyPulses + kMaxBetween;
 
 bool isLong(PulseSymbol s) { return (s & (PULSE_LONG | PULSE_BAD | PULSE_BREAK)) == PULSE_LONG; }
@@ -125,8 +123,8 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
     case State::MarkEnd:
       // The start pulse of the first copy.
       header_ = markLongs_ >= kLongMarkLongs;
-      expectedPulses_ = ((header_ ? kHeaderSize : awaitingBody_ ? bodySize_.value_or(kMaxBlockSize) : kMaxBlockSize) +
-                         kChecksumBytes) * PULSES_PER_BYTE;
+      expectedPulses_ = ((header_ ? TAPE_HEADER_SIZE : awaitingBody_ ? bodySize_.value_or(MAX_BODY_SIZE) : MAX_BODY_SIZE) +
+                         CHECKSUM_SIZE) * PULSES_PER_BYTE;
       blockGapStart_ = gapStart_;
       blockMarkStart_ = markStart_;
       blockMarkEnd_ = start;
@@ -338,16 +336,16 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
   size_t size;
   if (header_) {
-    size = kHeaderSize;
+    size = TAPE_HEADER_SIZE;
   } else if (bodySize_ && awaitingBody_) {
     size = *bodySize_;
   } else {
     const size_t pulses = copy1Pulses - (closedCopies_ ? 1 : 0);
-    size = std::min(kMaxBlockSize, pulses / PULSES_PER_BYTE > kChecksumBytes
-                                       ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - kChecksumBytes
+    size = std::min(MAX_BODY_SIZE, pulses / PULSES_PER_BYTE > CHECKSUM_SIZE
+                                       ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - CHECKSUM_SIZE
                                        : 0);
   }
-  const size_t count = size + kChecksumBytes;
+  const size_t count = size + CHECKSUM_SIZE;
   const std::span<const PulseSymbol> all(pulses_);
 
   // First copy: from the start pulse to the run between the copies.
@@ -394,7 +392,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
     }
     auto frame = [&](bool closed) {
       CopyReading c;
-      const size_t begin = closed ? std::min(betweenStart_ + 256, betweenEnd_) : betweenEnd_ + 1;
+      const size_t begin = closed ? std::min(betweenStart_ + SHORT_PULSES_BETWEEN_COPIES, betweenEnd_) : betweenEnd_ + 1;
       c.Present = end > begin;
       if (!c.Present) return c;
       std::optional<size_t> last;
