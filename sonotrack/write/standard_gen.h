@@ -48,7 +48,8 @@ class StandardTapeWaveGenerator {
   const TapeLayout* layout_;
 };
 
-// Creates the pulse generator on `f`. Only on success is `f` moved from; on failure (for
+// Creates the pulse generator on `f` (none: a generator that only measures, see NewSonotrack).
+// Only on success is `f` moved from; on failure (for
 // instance "unsupported machine type") it stays the caller's, untouched.
 common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
     std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity,
