@@ -141,6 +141,7 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path) 
   std::call_once(installed, InstallHandlers);
   using R = Result<std::unique_ptr<OutputFile>>;
 
+  if (path.empty()) return R{nullptr, SystemError(ENOENT)};  // as opening "" fails
   struct stat st{};
   std::string target;
   mode_t mode = CreateMode();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/output_file.h"
 #include "sonotrack/write/output_stream.h"
 
 namespace cmd {
@@ -78,40 +79,25 @@ std::vector<uint8_t> Apply(const PieceTransform& transform, std::span<const uint
   return transform ? transform(piece) : std::vector<uint8_t>(piece.begin(), piece.end());
 }
 
-// The output stream on an open file descriptor; closes it at the latest when destroyed.
+// The output stream on an output file: put in place of its target by Close, and dropped, the
+// target kept, when destroyed unclosed.
 class FileOutputStream final : public sonotrack::OutputStream {
  public:
-  explicit FileOutputStream(int fd) : fd_(fd) {}
-  ~FileOutputStream() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileOutputStream(const FileOutputStream&) = delete;
-  FileOutputStream& operator=(const FileOutputStream&) = delete;
+  explicit FileOutputStream(std::unique_ptr<common::OutputFile> file) : file_(std::move(file)) {}
 
   common::Error Write(const uint8_t* data, size_t n) override {
-    if (fd_ < 0) return common::Error("write to closed file");
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return common::Error(std::strerror(errno));
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
+    if (!file_) return common::Error("write to closed file");
+    return file_->Write(data, n);
   }
 
   common::Error Close() override {
-    if (fd_ < 0) return common::Error("file already closed");
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return common::Error(std::strerror(errno));
-    return {};
+    if (!file_) return common::Error("file already closed");
+    const std::unique_ptr<common::OutputFile> file = std::move(file_);
+    return file->Commit();
   }
 
  private:
-  int fd_;
+  std::unique_ptr<common::OutputFile> file_;
 };
 
 // Opens `path` for the output, by the same create-or-truncate as the recordings.
@@ -122,52 +108,12 @@ common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::s
   return {std::move(out.value), {}};
 }
 
-// An unnamed temporary file, written and then read back from its start.
-class TemporaryFile final : public sonotrack::OutputStream {
- public:
-  TemporaryFile() : file_(std::tmpfile()) {}
-  ~TemporaryFile() override {
-    if (file_) std::fclose(file_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  common::Error Opened() const {
-    return file_ ? common::Error() : common::Errorf("temporary file: %s", std::strerror(errno));
-  }
-  common::Error Write(const uint8_t* data, size_t n) override {
-    if (std::fwrite(data, 1, n, file_) == n) return {};
-    return common::Errorf("temporary file: %s", std::strerror(errno));
-  }
-  common::Error Close() override { return {}; }  // kept open for CopyTo
-
-  // Copies everything written into `out`.
-  common::Error CopyTo(sonotrack::OutputStream& out, const std::string& path) {
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return common::Errorf("temporary file: %s", std::strerror(errno));
-    }
-    std::vector<uint8_t> piece(kReadPieceSize);
-    for (;;) {
-      const size_t n = std::fread(piece.data(), 1, piece.size(), file_);
-      if (n > 0) {
-        if (auto err = out.Write(piece.data(), n)) return common::Errorf("write %s: %s", path, err);
-      }
-      if (n < piece.size()) break;
-    }
-    if (std::ferror(file_)) return common::Errorf("temporary file: %s", std::strerror(errno));
-    return {};
-  }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace
 
 common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, common::Error(std::strerror(errno))};
-  return {std::make_unique<FileOutputStream>(fd), {}};
+  auto file = common::OutputFile::Create(path);
+  if (file.err) return {nullptr, file.err};
+  return {std::make_unique<FileOutputStream>(std::move(file.value)), {}};
 }
 
 common::Error CheckFileName(const std::string& path) {
@@ -240,33 +186,18 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
   auto piece = reader.value->Next();
   if (piece.err) return {piece.err, {}};
 
-  // Converting a file into itself: opening it for the output would empty it before it is read.
-  std::unique_ptr<TemporaryFile> temporary;
-  std::unique_ptr<sonotrack::OutputStream> sink;
-  if (reader.value->IsRegularFile(out)) {
-    temporary = std::make_unique<TemporaryFile>();
-    if (auto err = temporary->Opened()) return {{}, err};
-  } else {
-    auto opened = OpenOutput(out);
-    if (opened.err) return {{}, opened.err};
-    sink = std::move(opened.value);
-  }
-  sonotrack::OutputStream& first = temporary ? static_cast<sonotrack::OutputStream&>(*temporary) : *sink;
+  // The result replaces `out` only when complete, so converting a file into itself reads it
+  // whole before it is replaced.
+  auto opened = OpenOutput(out);
+  if (opened.err) return {{}, opened.err};
+  sonotrack::OutputStream& sink = *opened.value;
   while (!piece.value.empty()) {
     const std::vector<uint8_t> bytes = Apply(transform, piece.value);
-    if (auto err = first.Write(bytes.data(), bytes.size())) {
-      return {{}, temporary ? err : common::Errorf("write %s: %s", out, err)};
-    }
+    if (auto err = sink.Write(bytes.data(), bytes.size())) return {{}, common::Errorf("write %s: %s", out, err)};
     piece = reader.value->Next();
     if (piece.err) return {piece.err, {}};
   }
-  if (temporary) {
-    auto opened = OpenOutput(out);
-    if (opened.err) return {{}, opened.err};
-    sink = std::move(opened.value);
-    if (auto err = temporary->CopyTo(*sink, out)) return {{}, err};
-  }
-  if (auto err = sink->Close()) return {{}, common::Errorf("close %s: %s", out, err)};
+  if (auto err = sink.Close()) return {{}, common::Errorf("close %s: %s", out, err)};
   return {};
 }
 

@@ -44,9 +44,11 @@ struct LimitedRead {
 common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// Opens `path` for writing only, creating it (permission bits 0666 before the process's
-// file-creation mask) or truncating it: the stream the recordings, job files and texts are
-// written through. The error text is the system's alone ("No such file or directory", ...).
+// Opens the output `path`: the stream the recordings, images, job files and texts are written
+// through. It writes a temporary file beside `path`, which its Close puts in place of `path`;
+// dropped unclosed, or after a failed write, it leaves `path` as it was (common/output_file.h:
+// permission bits, links, devices). The error text is the system's alone ("No such file or
+// directory", ...).
 common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
 
 // Writes `data` to `path` through OpenOutputFile.
@@ -58,11 +60,10 @@ struct TransformFailure {
   common::Error write;
 };
 
-// Writes the content of `in`, transformed piece by piece, to `out` (created, 0666 before the
-// umask, or truncated; an existing file keeps its permissions). `out` is opened only after the
-// first piece was read, so an input that cannot be read leaves it untouched. When `out` is the
-// regular file `in` itself, under any name, the result goes to a temporary file first and is
-// then copied into it.
+// Writes the content of `in`, transformed piece by piece, to `out` through OpenOutputFile, so
+// `out` is replaced only by a complete result; it may be `in` itself, under any name. `out` is
+// opened only after the first piece was read, so an input that cannot be read leaves it
+// untouched.
 TransformFailure TransformFile(const std::string& in, const std::string& out, const PieceTransform& transform);
 
 }  // namespace cmd

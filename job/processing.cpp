@@ -1,6 +1,11 @@
 #include "job/processing.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <string_view>
 
 #include "job/data_source.h"
@@ -14,6 +19,7 @@
 #include "sonotrack/format/standard_file.h"
 #include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
+#include "sonotrack/wav/wav_format.h"
 #include "sonotrack/write/standard_gen.h"
 
 namespace cmd {
@@ -47,19 +53,17 @@ constexpr HeaderKey kHeaderKeys[] = {
     {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
 };
 
-const DataSource* ImageSource(const ConfigItemTapeFile& item) {
-  const DataSource* ds = FindDataSource(item.DateSource);
-  return ds && ds->image ? ds : nullptr;
-}
-
-Error CheckImageItems(const ConfigDef& cfg) {
+// The checks of every item that need none of its files: a known data source, the key naming
+// its input given, and for an image item none of the keys its headers replace.
+Error CheckItems(const ConfigDef& cfg) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    const DataSource* ds = ImageSource(item);
-    if (!ds) continue;
+    const DataSource* ds = FindDataSource(item.DateSource);
+    if (!ds) return Errorf("tape_files item %zu: unsupport data source '%s'", i + 1, item.DateSource);
     if (ds->path && (item.*(ds->path)).empty()) {
       return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
     }
+    if (!ds->image) continue;
     for (const HeaderKey& k : kHeaderKeys) {
       if (k.set(item)) {
         return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
@@ -71,52 +75,109 @@ Error CheckImageItems(const ConfigDef& cfg) {
   return {};
 }
 
-// What is known of a job before its output is opened: the tape files of its image items, read
-// and checked, and the number each item's first tape file has on the tape.
-struct JobPlan {
-  std::vector<std::optional<sonotrack::TapeImage>> images;  // per item; set for image items
-  std::vector<int> firstNumber;                    // per item
-  int tapeFiles = 0;
-};
-
-common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
-  JobPlan plan;
-  int next = 1;
-  for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
-    plan.firstNumber.push_back(next);
-    if (const DataSource* ds = ImageSource(item)) {
-      auto data = ds->image(item);
-      if (data.err) return {{}, data.err};
-      next += static_cast<int>(data.value.Files.size());
-      plan.images.emplace_back(std::move(data.value));
-    } else {
-      next += 1;
-      plan.images.emplace_back();
-    }
-  }
-  plan.tapeFiles = next - 1;
-  return {std::move(plan), {}};
-}
-
 std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
   return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
 }
 
-// How the runner's messages name each item's first tape file: its number on the tape and the
-// name in its header (an image's own, for an image item).
-std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& plan) {
-  std::vector<TapeFileLabel> labels;
-  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const auto& image = plan.images[i];
-    labels.push_back({plan.firstNumber[i], image && !image->Files.empty() ? TapeFileName(image->Files.front().Header)
-                                                                            : cfg.TapeFiles[i].FileName});
+// Whether an input of `item` is a device or a pipe: its content cannot be known without taking
+// it, so it is read when its tape file is recorded. Such an input must be readable.
+common::Result<bool> ReadWhenRecorded(const ConfigItemTapeFile& item, int n) {
+  bool later = false;
+  for (const ItemInput& in : ItemInputFiles(item)) {
+    struct stat st{};
+    if (::stat(in.path->c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+    if (::access(in.path->c_str(), R_OK) != 0) {
+      return {false, Errorf("error @ Tape File %d ('%s'): open %s: %s", n, item.FileName, *in.path,
+                            std::strerror(errno))};
+    }
+    later = true;
   }
-  return labels;
+  return {later, {}};
 }
 
-void DiscardPartialOutput(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
+// What is known of a job before its output is opened: every item read and checked (but those
+// read when recorded), and the number each item's first tape file has on the tape. The tape
+// files are held until they are recorded; their total is bounded by what one WAV file can
+// hold, since a job past that is refused.
+struct PlannedItem {
+  int firstNumber = 0;
+  std::optional<sonotrack::TapeImage> image;    // an image item's tape files
+  std::optional<sonotrack::TapeFile> tapeFile;  // a body item's tape file, unless read when recorded
+};
+
+struct JobPlan {
+  std::vector<PlannedItem> items;
+  int tapeFiles = 0;
+};
+
+// Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
+// it; returns the message the job stops with, or none.
+Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
+                     const std::string& name) {
+  if (auto err = gen.WriteTapeFile(f)) return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+  for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  return {};
+}
+
+// None, or why the recording made so far by `gen` (`bytesPerSample` each) cannot be a WAV file.
+Error CheckRecordingLength(const sonotrack::StandardTapeWaveGenerator& gen, int bytesPerSample) {
+  const uint64_t bytes = gen.InnerWaveGen->SampleCount() * static_cast<uint64_t>(bytesPerSample);
+  return sonotrack::CheckWavDataSize(bytes + (bytes & 1));
+}
+
+// Records `f` onto the measuring generator; the first tape file that makes the recording too
+// long for a WAV file is refused.
+Error Measure(sonotrack::StandardTapeWaveGenerator& measure, int bytesPerSample, const sonotrack::TapeFile& f,
+              int n, const std::string& name) {
+  if (auto err = RecordTapeFile(measure, f, n, name)) return err;
+  if (auto err = CheckRecordingLength(measure, bytesPerSample)) {
+    return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+  }
+  return {};
+}
+
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const OutputFormat& format, sonotrack::MachineType machine) {
+  auto measuring = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine, cfg.InvertPolarity, format.Signal,
+                                                           *format.Layout);
+  if (measuring.err) return {{}, Errorf("failed create object StandardTapeWaveGenerator: %s", measuring.err)};
+  sonotrack::StandardTapeWaveGenerator& measure = *measuring.value;
+  const int bytesPerSample = format.Signal.SampleBits / 8;
+  std::ostringstream quiet;
+
+  JobPlan plan;
+  int next = 1;
+  for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
+    PlannedItem& planned = plan.items.emplace_back();
+    planned.firstNumber = next;
+    const DataSource* ds = FindDataSource(item.DateSource);
+    if (ds->image) {
+      auto image = ds->image(item);
+      if (image.err) return {{}, image.err};
+      const std::vector<sonotrack::TapeFile>& files = image.value.Files;
+      const std::string first = files.empty() ? item.FileName : TapeFileName(files.front().Header);
+      if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {next, first})) return {{}, err};
+      for (size_t i = 0; i < files.size(); ++i) {
+        const int n = next + static_cast<int>(i);
+        if (auto err = Measure(measure, bytesPerSample, files[i], n, TapeFileName(files[i].Header))) return {{}, err};
+      }
+      next += static_cast<int>(files.size());
+      planned.image = std::move(image.value);
+      continue;
+    }
+    const int n = next++;
+    if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {n, item.FileName})) return {{}, err};
+    auto attr = ParseFileAttrib(item.FileAttribute);
+    if (attr.err) return {{}, Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, attr.err)};
+    auto later = ReadWhenRecorded(item, n);
+    if (later.err) return {{}, later.err};
+    if (later.value) continue;
+    auto tf = PrepareTapeFile(item, n, false, quiet);
+    if (tf.err) return {{}, tf.err};
+    if (auto err = Measure(measure, bytesPerSample, tf.value, n, item.FileName)) return {{}, err};
+    planned.tapeFile = std::move(tf.value);
+  }
+  plan.tapeFiles = next - 1;
+  return {std::move(plan), {}};
 }
 
 // The first lines of a tape file's verbose display: the header fields.
@@ -149,21 +210,21 @@ void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostre
   out << "\tData Length:  " << length << "\n";
 }
 
-// Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
-// it; returns the message the job stops with, or none.
-Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
-                     const std::string& name) {
-  if (auto err = gen.WriteTapeFile(f)) return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
-  for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
-  return {};
-}
-
-// Records the tape file of a body item as number `n`.
+// Records the tape file of a body item as number `n`: the one read before the output was opened,
+// or, for an item read when recorded, read now.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
-                 int n, bool verbose, std::ostream& out) {
-  auto tf = PrepareTapeFile(item, n, verbose, out);
-  if (tf.err) return tf.err;
-  return RecordTapeFile(gen, tf.value, n, item.FileName);
+                 const std::optional<sonotrack::TapeFile>& held, int n, bool verbose, std::ostream& out) {
+  if (!held) {
+    auto tf = PrepareTapeFile(item, n, verbose, out);
+    if (tf.err) return tf.err;
+    return RecordTapeFile(gen, tf.value, n, item.FileName);
+  }
+  if (verbose) {
+    out << Format("Processing File %d ...\n", n);
+    PrintItemSettings(item, ParseFileAttrib(item.FileAttribute).value, out);
+    PrintDataSettings(item, held->Body.size(), out);
+  }
+  return RecordTapeFile(gen, *held, n, item.FileName);
 }
 
 // Records the tape files of an image item, numbered from `first`, each with its header as the
@@ -266,18 +327,20 @@ common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filenam
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
-  // The machine type, the image items and the images themselves are checked before the output
-  // file is opened, so a refused job leaves an existing recording untouched.
+  // Everything that needs no recording is checked before the output file is opened: the
+  // machine type, the output format, the items with every file they read (but devices and
+  // pipes, read when recorded) and the length of the recording they make. A refused job leaves
+  // an existing file untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return format.err;
   if (auto err = CheckFileNames(cfg)) return err;
-  if (auto err = CheckImageItems(cfg)) return err;
-  auto plan = PlanJob(cfg);
+  if (auto err = CheckItems(cfg)) return err;
+  auto plan = PlanJob(cfg, format.value, machine->Type);
   if (plan.err) return plan.err;
-  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
 
+  // The recording goes to a temporary file beside the output, put in its place by the close.
   auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
     return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
@@ -297,25 +360,31 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   if (cfg.TapeFiles.empty()) {
     // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
     out << "No tape file will be put into tape WAV.\n";
-    if (auto err = gen.value->Close()) {
-      gen.value.reset();
-      DiscardPartialOutput(cfg.OutputWav);
-      return Errorf("failed to close opened WAV file: %s", err);
-    }
+    if (auto err = gen.value->Close()) return Errorf("failed to close opened WAV file: %s", err);
     out << "End.\n";
     return {};
   }
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
   Error result;
+  size_t recordedItems = 0;
   for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    const int n = plan.value.firstNumber[i];
-    if (const auto& image = plan.value.images[i]) {
-      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
+    const PlannedItem& planned = plan.value.items[i];
+    if (planned.image) {
+      result = RecordImage(*gen.value, cfg.TapeFiles[i], *planned.image, planned.firstNumber, verbose, out);
     } else {
-      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
+      result = RecordItem(*gen.value, cfg.TapeFiles[i], planned.tapeFile, planned.firstNumber, verbose, out);
     }
+    if (!result) ++recordedItems;
   }
+  // A device read when recorded may have made the recording too long after all. That, like
+  // every fault of the machine, leaves the old file: the recording is dropped unwritten.
+  const int bytesPerSample = format.value.Signal.SampleBits / 8;
+  if (Error tooLong = CheckRecordingLength(*gen.value, bytesPerSample)) {
+    return Errorf("failed close file '%s': %s", cfg.OutputWav, tooLong);
+  }
+  // A job refused at its first tape file has recorded nothing worth a file: the old one stays.
+  if (result && recordedItems == 0) return result;
   if (!result) {
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
@@ -325,13 +394,10 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     out << "Done.\n";
   }
 
-  // The final close writes the WAV file. Its failure is the run's result unless the run has
-  // failed already, in which case it is printed and the earlier error is kept.
+  // The final close writes the WAV file and puts it in place. Its failure (a full disk, a write
+  // error) leaves the old file as it was; it is the run's result unless the run has failed
+  // already, in which case it is printed and the earlier error is kept.
   if (auto err = gen.value->Close()) {
-    // Whatever part of the WAV file reached the disk claims sizes its data does not have:
-    // leave an empty file rather than a recording that looks complete but is cut short.
-    gen.value.reset();
-    DiscardPartialOutput(cfg.OutputWav);
     Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";
