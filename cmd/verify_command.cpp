@@ -1,7 +1,12 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -29,7 +34,7 @@ using common::Errorf;
 // Floats handed to the reader at a time, whatever the channel count.
 constexpr size_t kChunkSamples = 32768;
 
-VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::TapeReaderOptions& options) {
   VerifiedRecording rec;
   rec.Path = path;
   auto fail = [&](const Error& why) {
@@ -78,6 +83,19 @@ VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeRe
   return rec;
 }
 
+// One recording's failure is that recording's, running out of memory included: the others are
+// still read, and the report is complete.
+VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+  try {
+    return ReadRecordingOrFail(path, options);
+  } catch (const std::bad_alloc&) {
+    VerifiedRecording rec;
+    rec.Path = path;
+    rec.ReadError = Errorf("failed read recording '%s': out of memory", path.c_str());
+    return rec;
+  }
+}
+
 // The reports are kept for the JSON document and the picture; the bodies are not needed there.
 void DropBodies(VerifiedRecording& rec) {
   for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
@@ -109,6 +127,54 @@ Error CheckExtractFolders(const std::vector<std::string>& paths, const std::vect
   return {};
 }
 
+// None, or why `folder` cannot be made (or used) for the images: a file stands in its way or
+// where one of its parent folders would be, or its nearest existing parent may not be written.
+Error CheckExtractFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = folder;
+  for (;;) {
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_directory(st)) {
+        return Errorf("create folder %s: %s", folder.c_str(), std::strerror(p == fs::path(folder) ? EEXIST : ENOTDIR));
+      }
+      if (p != fs::path(folder) && ::access(p.c_str(), W_OK | X_OK) != 0) {
+        return Errorf("create folder %s: %s", folder.c_str(), std::strerror(errno));
+      }
+      return {};
+    }
+    fs::path parent = p.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == p) return {};
+    p = parent;
+  }
+}
+
+// The names extracted images get (NN-NAME.mzf): two digits or more, a dash, the kept
+// characters of a name, ".mzf".
+bool LooksLikeImageName(const std::string& name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits >= 2 && digits < name.size() && name[digits] == '-' && name.size() > digits + 5 &&
+         name.ends_with(".mzf");
+}
+
+// None, or the error for a plot file that an image extracted into one of `folders` may replace.
+Error CheckPlotIsNoImage(const std::string& plotFile, const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  const fs::path plot(plotFile);
+  if (!LooksLikeImageName(plot.filename().string())) return {};
+  std::error_code ec;
+  const fs::path plotFolder = plot.has_parent_path() ? plot.parent_path() : fs::path(".");
+  for (const std::string& folder : folders) {
+    if (fs::path(folder).lexically_normal() == plotFolder.lexically_normal() || fs::equivalent(folder, plotFolder, ec)) {
+      return Errorf("plot file '%s' may be one of the images extracted into '%s'", plotFile.c_str(), folder.c_str());
+    }
+  }
+  return {};
+}
+
 Error PathOption(const cli::Context& context, const char* name, std::string& value) {
   value = context.String(name);
   if (context.IsSet(name) && value.empty()) return Errorf("no file name given for --%s", name);
@@ -135,6 +201,12 @@ Error CmdVerify(const cli::Context& context) {
   if (!extractDir.empty()) {
     folders = ExtractFolders(extractDir, paths);
     if (auto err = CheckExtractFolders(paths, folders)) return err;
+    for (const std::string& folder : folders) {
+      if (auto err = CheckExtractFolder(folder)) return err;
+    }
+  }
+  if (!plotFile.empty()) {
+    if (auto err = CheckPlotIsNoImage(plotFile, folders)) return err;
   }
   const bool json = context.Bool("json");
   const bool verbose = context.Bool("verbose");

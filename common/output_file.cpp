@@ -136,7 +136,7 @@ Error SystemError(int err) { return Error(std::strerror(err)); }
 
 }  // namespace
 
-Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path) {
+Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path, Link link) {
   static std::once_flag installed;
   std::call_once(installed, InstallHandlers);
   using R = Result<std::unique_ptr<OutputFile>>;
@@ -146,7 +146,9 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path) 
   std::string target;
   mode_t mode = CreateMode();
   bool viaProcess = false;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (link == Link::Replace && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    target = path;  // a new file in the link's place, with the bits of a plain create
+  } else if (::stat(path.c_str(), &st) == 0) {
     target = FollowLinks(path, viaProcess);
     if (!S_ISREG(st.st_mode) || viaProcess) {
       // Nothing to replace: written where it is, as a plain open would.

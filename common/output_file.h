@@ -21,10 +21,16 @@ namespace common {
 
 class OutputFile {
  public:
+  // What becomes of a symbolic link named as the output.
+  enum class Link {
+    Follow,   // the file it points to is replaced (or created), the link stays
+    Replace,  // the link itself is replaced by the new file; what it points to is not touched
+  };
+
   // Opens the output for `path`. An existing target that may not be written, or a folder where
   // no file can be created, fails with the system's reason alone ("Permission denied", "No such
   // file or directory"), as opening the target itself would.
-  static Result<std::unique_ptr<OutputFile>> Create(const std::string& path);
+  static Result<std::unique_ptr<OutputFile>> Create(const std::string& path, Link link = Link::Follow);
 
   // Without a Commit: the temporary file is removed, the target stays as it was.
   ~OutputFile();

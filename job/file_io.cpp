@@ -101,17 +101,19 @@ class FileOutputStream final : public sonotrack::OutputStream {
 };
 
 // Opens `path` for the output, by the same create-or-truncate as the recordings.
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::string& path) {
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::string& path,
+                                                                    bool replaceLink = false) {
   if (auto err = CheckFileName(path)) return {nullptr, err};
-  auto out = OpenOutputFile(path);
+  auto out = OpenOutputFile(path, replaceLink);
   if (out.err) return {nullptr, common::Errorf("open %s: %s", path, out.err)};
   return {std::move(out.value), {}};
 }
 
 }  // namespace
 
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path) {
-  auto file = common::OutputFile::Create(path);
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path, bool replaceLink) {
+  auto file = common::OutputFile::Create(path, replaceLink ? common::OutputFile::Link::Replace
+                                                           : common::OutputFile::Link::Follow);
   if (file.err) return {nullptr, file.err};
   return {std::make_unique<FileOutputStream>(std::move(file.value)), {}};
 }
@@ -170,8 +172,8 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, 
   return {std::move(r), {}};
 }
 
-common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  auto out = OpenOutput(path);
+common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data, bool replaceLink) {
+  auto out = OpenOutput(path, replaceLink);
   if (out.err) return out.err;
   if (auto err = out.value->Write(data.data(), data.size())) return common::Errorf("write %s: %s", path, err);
   if (auto err = out.value->Close()) return common::Errorf("close %s: %s", path, err);

@@ -49,10 +49,12 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
 // dropped unclosed, or after a failed write, it leaves `path` as it was (common/output_file.h:
 // permission bits, links, devices). The error text is the system's alone ("No such file or
 // directory", ...).
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
+// With `replaceLink`, a symbolic link named `path` is replaced itself instead of written through.
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path,
+                                                                        bool replaceLink = false);
 
 // Writes `data` to `path` through OpenOutputFile.
-common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
+common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data, bool replaceLink = false);
 
 // The failure of TransformFile, on the side where it happened.
 struct TransformFailure {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cmd/audio_file.h"
+#include "verify/audio_format.h"
 #include "sonotrack/wav/wav_chunks.h"
 
 namespace web {
@@ -24,13 +24,10 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   const auto fmt = sonotrack::DecodeWavFmt(body);
   if (!fmt) return common::Error("fmt chunk too short");
   const uint16_t code = fmt->Code;
+  const int bits = fmt->BitsPerSample;
+  if (auto err = cmd::CheckRecordingFormat(fmt->SampleRate, fmt->Channels)) return err;
   channels_ = fmt->Channels;
   sampleRate_ = static_cast<int>(fmt->SampleRate);
-  const int bits = fmt->BitsPerSample;
-  if (channels_ < 1) return common::Error("no audio channel");
-  if (sampleRate_ < cmd::MIN_SAMPLE_RATE) {
-    return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate_, cmd::MIN_SAMPLE_RATE);
-  }
   cmd::AudioFormat format{sampleRate_, channels_, "WAV", ""};
   if (code == sonotrack::WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);

@@ -229,3 +229,26 @@ TEST(OutputFile, AnEndingSignalRemovesTheTemporaryFile) {
 
 }  // namespace
 }  // namespace common
+
+namespace common {
+namespace {
+
+TEST(OutputFile, ALinkCanBeReplacedItselfLeavingWhatItPointsTo) {
+  TempDir dir;
+  WriteFile(dir.File("victim.txt"), "keep me");
+  fs::create_symlink("victim.txt", dir.File("01-HELLO.mzf"));
+  fs::create_symlink("missing.txt", dir.File("02-GONE.mzf"));
+  for (const char* name : {"01-HELLO.mzf", "02-GONE.mzf"}) {
+    auto out = OutputFile::Create(dir.File(name), OutputFile::Link::Replace);
+    ASSERT_FALSE(out.err) << out.err.Message();
+    Put(*out.value, "image");
+    ASSERT_FALSE(out.value->Commit());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.File(name))));
+    EXPECT_EQ(ReadText(dir.File(name)), "image");
+  }
+  EXPECT_EQ(ReadText(dir.File("victim.txt")), "keep me");
+  EXPECT_FALSE(fs::exists(dir.File("missing.txt")));
+}
+
+}  // namespace
+}  // namespace common
