@@ -168,7 +168,8 @@ Error CheckPlotIsNoImage(const std::string& plotFile, const std::vector<std::str
   std::error_code ec;
   const fs::path plotFolder = plot.has_parent_path() ? plot.parent_path() : fs::path(".");
   for (const std::string& folder : folders) {
-    if (fs::path(folder).lexically_normal() == plotFolder.lexically_normal() || fs::equivalent(folder, plotFolder, ec)) {
+    if ((fs::path(folder) / "").lexically_normal() == (plotFolder / "").lexically_normal() ||
+        fs::equivalent(folder, plotFolder, ec)) {
       return Errorf("plot file '%s' may be one of the images extracted into '%s'", plotFile.c_str(), folder.c_str());
     }
   }

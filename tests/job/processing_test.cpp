@@ -534,10 +534,10 @@ TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
        "failed read image file: %s/bad.mzf: 4096 bytes after tape file 1 (from byte 131) do not form a tape "
        "file: attribute 0xE5 and no 0x0D in the name field"},
       {"larger than any recording", [](ConfigDef& job, const TempDir& d) {
-         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 16 * 1024 * 1024 + 1);
+         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 128 * 1024 * 1024 + 1);
          job.TapeFiles[1].MZFFileDataSource = d.File("big.mzf");
        },
-       "failed read image file: %s/big.mzf: file too long (16777217/16777216 bytes)"},
+       "failed read image file: %s/big.mzf: file too long (134217729/134217728 bytes)"},
       {"output is the image", [](ConfigDef& job, const TempDir& d) {
          WriteFile(d.File("three.mzt"), kThreePairs);
          job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");
