@@ -1,10 +1,10 @@
 #include "job/data_source.h"
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/processing.h"
 #include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -42,7 +42,7 @@ const DataSource* FindDataSource(std::string_view name) {
 }
 
 common::Result<SourcedData> DS_MZFFile(const std::string& filename) {
-  auto file = ReadFileUpTo(filename, MAX_IMAGE_SIZE);
+  auto file = common::ReadFileUpTo(filename, MAX_IMAGE_SIZE);
   if (file.err) return {{}, Errorf("failed read image file: %s", file.err)};
   if (file.value.tooLong) {
     return {{}, Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", filename,
@@ -56,4 +56,4 @@ common::Result<SourcedData> DS_MZFFile(const std::string& filename) {
   return {std::move(data), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

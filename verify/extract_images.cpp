@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
     overwritten = false;
     return common::Format("%s is one of the recordings being verified", path.c_str());
   }
-  if (auto err = WriteWholeFile(path.string(), TapeImageBytes(file))) return err.Message();
+  if (auto err = common::WriteWholeFile(path.string(), TapeImageBytes(file))) return err.Message();
   return "";
 }
 
@@ -80,4 +80,4 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   }
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -10,7 +10,7 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 // "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
@@ -30,4 +30,4 @@ std::string RecordingFolderName(std::string_view recordingPath);
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
 
-}  // namespace cmd
+}  // namespace verify
