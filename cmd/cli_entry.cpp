@@ -129,12 +129,9 @@ Error CmdToMzf(const cli::Context& context) {
   // The tape file exactly as `simple` records it, header formed the same way.
   auto tf = job::PrepareTapeFile(item, 1, context.Bool("verbose"), out);
   if (tf.err) return Errorf("failed make image: %s", tf.err);
-  sonotrack::TapeImageFile file;
-  file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));
-  file.Body = std::move(tf.value.File);
-  auto image = sonotrack::WriteTapeImage(std::span(&file, 1));
+  auto image = sonotrack::WriteTapeImage(std::span(&tf.value, 1));
   if (image.err) return Errorf("failed make image: %s", image.err);
-  job::PrintTapeFileLine(1, file.Header, out);
+  job::PrintTapeFileLine(1, tf.value.Header, out);
   const std::string path = context.String("out");
   if (auto err = common::WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err);
   out << "Output:  " << path << "\n";

@@ -206,7 +206,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
       if (!verify::Recovered(files[i])) continue;
       const auto header = verify::RecoveredHeader(files[i]);
       g_result.imageNames.push_back(verify::TapeImageFileName(i + 1, header ? header->Name : ""));
-      g_result.images.push_back(verify::TapeImageBytes(files[i]));
+      g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
     for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }
