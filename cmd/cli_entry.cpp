@@ -119,7 +119,41 @@ Error CmdFromMzf(const cli::Context& context) {
   return {};
 }
 
+namespace {
+
+// to-mzf --yaml: every tape file the job records, into one image.
+Error ToMzfFromJob(const cli::Context& context) {
+  const std::string jobFile = context.String("yaml");
+  const std::string path = context.String("out");
+  for (const char* option : {"file-attrib", "file-name", "load-addr", "exec-addr", "comment", "in"}) {
+    if (context.IsSet(option)) return Errorf("--%s does not apply with --yaml: the job gives the tape files", option);
+  }
+  auto text = ReadWholeFile(jobFile);
+  if (text.err) return Errorf("failed read yaml file: %s", text.err);
+  ConfigDef job;
+  std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
+  if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
+  if (WritesInto(path, jobFile)) return Errorf("output file '%s' is the job file '%s'", path, jobFile);
+  job.OutputWav = path;  // the image in place of the recording, checked against the inputs alike
+  std::ostream& out = context.Out();
+  auto files = CollectTapeFiles(job, context.Bool("verbose"), out);
+  if (files.err) return Errorf("failed make image: %s", files.err);
+  if (files.value.Files.empty()) return Errorf("failed make image: the job '%s' has no tape files", jobFile);
+  auto image = sonotrack::WriteTapeImage(files.value.Files);
+  if (image.err) return Errorf("failed make image: %s", image.err);
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, out);
+  }
+  for (const std::string& w : files.value.Warnings) out << "Warning:  " << w << "\n";
+  if (auto err = WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err);
+  out << "Output:  " << path << "\n";
+  return {};
+}
+
+}  // namespace
+
 Error CmdToMzf(const cli::Context& context) {
+  if (context.IsSet("yaml")) return ToMzfFromJob(context);
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return ArgsFailure(job.err);
   std::ostream& out = context.Out();
