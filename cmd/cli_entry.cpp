@@ -5,7 +5,7 @@
 
 #include "cli/flag.h"
 #include "cmd/app_tree.h"
-#include "job/ascii_conv.h"
+#include "sonotrack/format/ascii_convert.h"
 #include "job/command_errors.h"
 #include "job/file_io.h"
 #include "job/job_check.h"
@@ -189,7 +189,7 @@ Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf
   const bool ign = context.Bool("ignore-non-disp-char");
   // Converted piece by piece, in the same memory whatever the size; each byte converts alone.
   const TransformFailure failed = TransformFile(in, out, [&](std::span<const uint8_t> piece) {
-    return asc2mz ? _ASCII2MZ700(piece, ign, rf) : _MZ7002ASCII(piece, ign, rf);
+    return asc2mz ? sonotrack::_ASCII2MZ700(piece, ign, rf) : sonotrack::_MZ7002ASCII(piece, ign, rf);
   });
   if (failed.read) return Errorf("failed read input file: %s", failed.read);
   if (failed.write) return Errorf("failed write to output file: %s", failed.write);

@@ -5,13 +5,13 @@
 #include <streambuf>
 #include <string_view>
 
-#include "job/ascii_conv.h"
 #include "job/data_source.h"
 #include "job/file_io.h"
 #include "job/job_check.h"
 #include "job/output_format.h"
 #include "job/utils.h"
 #include "common/clock_text.h"
+#include "sonotrack/format/ascii_convert.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/standard_file.h"
 #include "sonotrack/write/standard_gen.h"
@@ -353,7 +353,7 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
   // Converted as it is read: a text too long for a body is refused without being kept whole.
   auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
-                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
+                        [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
   return {std::move(r.value.data), {}};

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sonotrack/format/ascii_convert.h"
-#include "sonotrack/format/mz700_ascii_convert_table.h"
 
 namespace sonotrack {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sonotrack/format/mz700_ascii_convert_table.h"
+#include "sonotrack/format/ascii_convert.h"
 
 namespace sonotrack {
 
