@@ -4,7 +4,7 @@
 
 #include "common/format.h"
 #include "sonotrack/format/file_attr.h"
-#include "sonotrack/format/mz700_ascii_convert_table.h"
+#include "sonotrack/format/ascii_convert.h"
 
 namespace sonotrack {
 
