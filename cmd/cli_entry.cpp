@@ -1,6 +1,7 @@
 #include "cmd/cli_entry.h"
 
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 
 #include "cli/flag.h"
@@ -36,6 +37,11 @@ bool IsOptionOf(const std::vector<cli::Flag>& flags, std::string_view arg) {
   return arg == "help" || arg == "h" || cli::FindName(flags, arg).has_value();
 }
 
+// A command whose WAV, image or text goes to standard output prints its lines on standard error.
+void KeepStdoutFor(const cli::Context& context, const std::string& output) {
+  if (IsStandardStream(output)) context.MoveLinesTo(std::cerr);
+}
+
 }  // namespace
 
 Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::vector<cli::Flag>& flags,
@@ -50,6 +56,7 @@ Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::ve
 }
 
 Error CmdSimple(const cli::Context& context) {
+  KeepStdoutFor(context, context.String("out"));
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return ArgsFailure(job.err);
   const bool verbose = context.Bool("verbose");
@@ -73,6 +80,7 @@ Error CmdYamlConfig(const cli::Context& context) {
   std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
   if (auto err = UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
   if (WritesInto(job.OutputWav, in)) return Errorf("output file '%s' is the job file '%s'", job.OutputWav, in);
+  KeepStdoutFor(context, job.OutputWav);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = ProcessingConvert(job, verbose, context.Out())) return ConvertingFailure(err);
@@ -102,6 +110,7 @@ Error CmdFromMzf(const cli::Context& context) {
   if (images.empty()) return Error("no image file specified");
   ConfigDef job;
   job.OutputWav = context.String("out");
+  KeepStdoutFor(context, job.OutputWav);
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
   if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
@@ -125,6 +134,7 @@ namespace {
 Error ToMzfFromJob(const cli::Context& context) {
   const std::string jobFile = context.String("yaml");
   const std::string path = context.String("out");
+  KeepStdoutFor(context, path);
   for (const char* option : {"file-attrib", "file-name", "load-addr", "exec-addr", "comment", "in"}) {
     if (context.IsSet(option)) return Errorf("--%s does not apply with --yaml: the job gives the tape files", option);
   }
@@ -154,6 +164,7 @@ Error ToMzfFromJob(const cli::Context& context) {
 
 Error CmdToMzf(const cli::Context& context) {
   if (context.IsSet("yaml")) return ToMzfFromJob(context);
+  KeepStdoutFor(context, context.String("out"));
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return ArgsFailure(job.err);
   std::ostream& out = context.Out();
@@ -187,6 +198,7 @@ Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf
   const std::string in = context.String("in");
   const std::string out = context.String("out");
   const bool ign = context.Bool("ignore-non-disp-char");
+  KeepStdoutFor(context, out);
   // Converted piece by piece, in the same memory whatever the size; each byte converts alone.
   const TransformFailure failed = TransformFile(in, out, [&](std::span<const uint8_t> piece) {
     return asc2mz ? sonotrack::_ASCII2MZ700(piece, ign, rf) : sonotrack::_MZ7002ASCII(piece, ign, rf);

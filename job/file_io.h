@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -18,13 +19,18 @@
 
 namespace cmd {
 
+// The name that stands for standard input where a file is read, and for standard output where
+// one is written. A file of that name is reached as "./-".
+inline constexpr std::string_view kStandardStream = "-";
+inline bool IsStandardStream(std::string_view path) { return path == kStandardStream; }
+
 // The pieces a file is read in.
 inline constexpr size_t kReadPieceSize = 64 * 1024;
 
 // None, or the error for a file name holding a NUL byte.
 common::Error CheckFileName(const std::string& path);
 
-// The whole content of `path`.
+// The whole content of `path` (standard input for "-", as for every reading function here).
 common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
 // A piece of a file turned into other bytes (a character conversion, say), without regard to
@@ -44,7 +50,7 @@ struct LimitedRead {
 common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// Opens `path` for writing only, creating it (permission bits 0666 before the process's
+// Opens `path` for writing only (standard output for "-"), creating it (permission bits 0666 before the process's
 // file-creation mask) or truncating it: the stream the recordings, job files and texts are
 // written through. The error text is the system's alone ("No such file or directory", ...).
 common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);

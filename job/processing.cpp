@@ -129,6 +129,7 @@ std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& p
 }
 
 void DiscardPartialOutput(const std::string& path) {
+  if (IsStandardStream(path)) return;  // what went down the pipe is gone
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
