@@ -207,10 +207,10 @@ std::vector<Flag> FromMzfFlags() {
                  MachineNames()),
       Switch("invert-polarity", {"inv"}, "Invert the signal, for a player or cable that inverts it."),
       WithValues(Text("rate", {"r"},
-                      common::Format("The sample rate in Hz, %d to %d.", MIN_OUTPUT_RATE, MAX_OUTPUT_RATE),
-                      std::to_string(DEFAULT_SAMPLE_RATE)),
+                      common::Format("The sample rate in Hz, %d to %d.", job::MIN_OUTPUT_RATE, job::MAX_OUTPUT_RATE),
+                      std::to_string(job::DEFAULT_SAMPLE_RATE)),
                  {"11025", "22050", "32000", "44100", "48000", "88200", "96000", "192000"}),
-      WithValues(Text("bits", {}, "Bits per sample: 8 (unsigned) or 16.", std::to_string(DEFAULT_SAMPLE_BITS)),
+      WithValues(Text("bits", {}, "Bits per sample: 8 (unsigned) or 16.", std::to_string(job::DEFAULT_SAMPLE_BITS)),
                  {"8", "16"}),
       Text("level", {},
            "The peak level in dBFS, -30 to 0. Without it, the levels are 16383 and -16384 (about -6 dBFS)."),
@@ -218,7 +218,7 @@ std::vector<Flag> FromMzfFlags() {
                       "The tape format: standard records each block twice behind the machine's own gaps; fast "
                       "records each block once behind gaps of 3 seconds, much shorter, but the machine cannot "
                       "retry a block it misread.",
-                      DEFAULT_TAPE_FORMAT),
+                      job::DEFAULT_TAPE_FORMAT),
                  layouts),
       Switch("verbose", {"v"}, "Also print each tape file's header fields."),
   };

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "sonotrack/wav/wav_chunks.h"
 
 namespace cmd {
@@ -95,7 +95,7 @@ struct AudioFile::Handle {
   }
 };
 
-AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts)
+AudioFile::AudioFile(std::unique_ptr<Handle> handle, verify::AudioFormat format, bool viaShorts)
     : handle_(std::move(handle)), format_(std::move(format)), viaShorts_(viaShorts) {}
 
 AudioFile::~AudioFile() = default;
@@ -109,7 +109,7 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   auto handle = std::make_unique<Handle>();
   // "-" is standard input, through a descriptor of its own: a recording piped in is read from
   // start to end like any other, only never at random places (it is no regular file).
-  handle->fd = IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+  handle->fd = common::IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle->fd < 0) return fail(std::strerror(errno));
   struct stat st{};
@@ -125,7 +125,7 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
                                MIN_SAMPLE_RATE));
   }
   if (info.channels < 1) return fail("no audio channel");
-  AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
+  verify::AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
                      NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
   const int encoding = info.format & SF_FORMAT_SUBMASK;
   const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;

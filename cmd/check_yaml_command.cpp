@@ -11,7 +11,7 @@
 #include "cmd/cli_entry.h"
 #include "common/clock_text.h"
 #include "common/format.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/yaml/job_lint.h"
 
 namespace cmd {
@@ -31,20 +31,20 @@ Error CmdCheckYaml(const cli::Context& context) {
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (i > 0) out << "\n";
     out << "Job File:  " << jobs[i] << "\n";
-    auto text = ReadWholeFile(jobs[i]);
+    auto text = common::ReadWholeFile(jobs[i]);
     if (text.err) {
       out << "failed read yaml file: " << text.err.Message() << "\n";
       ++failing;
       continue;
     }
     const std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
-    const yaml::JobLint lint = yaml::LintJob(yaml, cwd);
+    const job::yaml::JobLint lint = job::yaml::LintJob(yaml, cwd);
     if (lint.ParseError) {
       out << "failed parse yaml: " << lint.ParseError.Message() << "\n";
       ++failing;
       continue;
     }
-    for (const yaml::JobFinding& f : lint.Findings) {
+    for (const job::yaml::JobFinding& f : lint.Findings) {
       if (f.Line > 0) out << "line " << f.Line << ": ";
       out << f.Text << "\n";
     }

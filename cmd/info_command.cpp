@@ -20,10 +20,10 @@ namespace {
 using common::Error;
 using common::Format;
 
-void PrintText(const ImageContents& c, std::ostream& out) {
+void PrintText(const job::ImageContents& c, std::ostream& out) {
   out << "Image:  " << c.Path << "\n";
   for (size_t i = 0; i < c.Files.size(); ++i) {
-    const TapeFileContents& f = c.Files[i];
+    const job::TapeFileContents& f = c.Files[i];
     const sonotrack::TapeHeader& h = f.Header;
     out << Format("Tape File %zu:  '%s'\n", i + 1, f.Name);
     out << Format("\tAt Byte:  %zu\n", f.Offset);
@@ -36,16 +36,16 @@ void PrintText(const ImageContents& c, std::ostream& out) {
     for (const std::string& note : f.Oddities) out << "\tNote:  " << note << "\n";
   }
   for (const std::string& w : c.Warnings) out << "Note:  " << w << "\n";
-  for (const LayoutTime& t : c.Times) {
+  for (const job::LayoutTime& t : c.Times) {
     out << "Playing Time (" << t.Layout << "):  " << common::FormatClock(t.Size.Seconds(), 0) << ", WAV "
         << t.Size.WavBytes << " bytes\n";
   }
 }
 
-void WriteJson(const ImageContents& c, JsonWriter& w) {
+void WriteJson(const job::ImageContents& c, verify::JsonWriter& w) {
   w.Key("tape_files").BeginArray();
   for (size_t i = 0; i < c.Files.size(); ++i) {
-    const TapeFileContents& f = c.Files[i];
+    const job::TapeFileContents& f = c.Files[i];
     const sonotrack::TapeHeader& h = f.Header;
     w.BeginObject();
     w.Key("number").Integer(static_cast<int64_t>(i + 1));
@@ -74,7 +74,7 @@ void WriteJson(const ImageContents& c, JsonWriter& w) {
   for (const std::string& note : c.Warnings) w.String(note);
   w.EndArray();
   w.Key("playing_time").BeginArray();
-  for (const LayoutTime& t : c.Times) {
+  for (const job::LayoutTime& t : c.Times) {
     w.BeginObject();
     w.Key("tape_format").String(t.Layout);
     w.Key("seconds").Number(t.Size.Seconds());
@@ -90,18 +90,18 @@ Error CmdInfo(const cli::Context& context) {
   const std::vector<std::string>& images = context.Args();
   if (images.empty()) return Error("no image file specified");
   if (auto err = CheckNoOptionAmongArgs(images, InfoFlags(), "image files")) return err;
-  ConfigDef settings;
+  job::ConfigDef settings;
   settings.MachineType = context.String("machine");
   if (auto err = ReadOutputFormatOptions(context, settings)) return common::Errorf("failed parse args: %s", err);
 
   const bool json = context.Bool("json");
   std::ostream& out = context.Out();
-  JsonWriter w;
+  verify::JsonWriter w;
   w.BeginObject().Key("images").BeginArray();
   Error first;
   int failed = 0;
   for (size_t i = 0; i < images.size(); ++i) {
-    auto contents = ReadImageContents(images[i], settings);
+    auto contents = job::ReadImageContents(images[i], settings);
     if (contents.err) {
       ++failed;
       if (!first) first = contents.err;

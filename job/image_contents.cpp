@@ -1,15 +1,15 @@
 #include "job/image_contents.h"
 
 #include "job/data_source.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "sonotrack/format/file_attr.h"
 #include "sonotrack/format/tape_image.h"
 #include "sonotrack/format/tape_layout.h"
 
-namespace cmd {
+namespace job {
 
 common::Result<ImageContents> ReadImageContents(const std::string& path, const ConfigDef& settings) {
-  auto file = ReadFileUpTo(path, MAX_IMAGE_SIZE);
+  auto file = common::ReadFileUpTo(path, MAX_IMAGE_SIZE);
   if (file.err) return {{}, common::Errorf("failed read image file: %s", file.err)};
   if (file.value.tooLong) {
     return {{}, common::Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", path,
@@ -21,9 +21,10 @@ common::Result<ImageContents> ReadImageContents(const std::string& path, const C
   ImageContents contents;
   contents.Path = path;
   contents.Warnings = image.value.Warnings;
-  for (const sonotrack::TapeImageFile& f : image.value.Files) {
+  for (size_t i = 0; i < image.value.Files.size(); ++i) {
+    const sonotrack::TapeFile& f = image.value.Files[i];
     TapeFileContents c;
-    c.Offset = f.Offset;
+    c.Offset = image.value.Offsets[i];
     c.Header = sonotrack::DecodeTapeHeader(f.Header);
     c.Name = sonotrack::TapeHeaderNameToASCII(c.Header);
     c.AttributeName = sonotrack::FileAttributeName(c.Header.FileAttribute);
@@ -47,4 +48,4 @@ common::Result<ImageContents> ReadImageContents(const std::string& path, const C
   return {std::move(contents), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

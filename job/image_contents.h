@@ -15,7 +15,7 @@
 #include "sonotrack/format/header_text.h"
 #include "sonotrack/format/tape_header.h"
 
-namespace cmd {
+namespace job {
 
 struct TapeFileContents {
   size_t Offset = 0;  // where its header starts in the image
@@ -43,4 +43,4 @@ struct ImageContents {
 // Fails as the runner does for an image it would not record ("failed read image file: ...").
 common::Result<ImageContents> ReadImageContents(const std::string& path, const ConfigDef& settings);
 
-}  // namespace cmd
+}  // namespace job

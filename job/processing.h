@@ -11,11 +11,10 @@
 
 #include "job/config.h"
 #include "common/error.h"
-#include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
-#include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 // Runs `cfg`; prints progress (more with `verbose`) on `out`. Returns the first failure.
 // With `playingTime`, the recording's length ("Playing Time:  m:ss", to the nearest second as
@@ -39,7 +38,7 @@ common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg);
 
 // Every tape file a job records, in order, each as its header bytes and body, without recording.
 struct JobTapeFiles {
-  std::vector<sonotrack::TapeImageFile> Files;
+  std::vector<sonotrack::TapeFile> Files;
   std::vector<std::string> Warnings;  // the images' warnings, as the runner prints them
 };
 
@@ -54,11 +53,11 @@ common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose
 std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item);
 
 // The tape file a body item (any data source but a tape image) describes, as the runner records
-// it as tape file number `n`: header fields from the item's keys, comment and body loaded. With
+// it as tape file number `n`: the header built from the item's keys, comment and body loaded. With
 // `verbose` prints "Processing File %d ..." and the item's settings on `out`. Fails with the
 // runner's messages: "error @ Tape File %d ('%s'): %s", or "unsupport data source '%s'".
-common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
-                                                            std::ostream& out);
+common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                    std::ostream& out);
 
 // The line that shows tape file number `n` by its header: name in ASCII, attribute, size,
 // load and execution address.
@@ -77,4 +76,4 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename);
 // for a regular file, and 65536 for any other file (a device may never end).
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr);
 
-}  // namespace cmd
+}  // namespace job

@@ -14,7 +14,7 @@
 #include "job/yaml/resolve.h"
 #include "sonotrack/format/machine.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 namespace {
 
@@ -213,4 +213,4 @@ JobLint LintJob(std::string_view text, const std::string& workingFolder) {
   return lint;
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "job/processing.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 struct JobFinding {
   int Line = 0;  // of the key it is about; 0 for a key that is missing
@@ -37,4 +37,4 @@ JobLint LintJob(std::string_view text, const std::string& workingFolder);
 // enough to be a likely slip; none otherwise.
 std::optional<std::string_view> NearestKey(std::string_view key, const std::vector<std::string_view>& known);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

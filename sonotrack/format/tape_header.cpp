@@ -57,21 +57,6 @@ TapeHeader DecodeTapeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE> bytes) {
   return h;
 }
 
-TapeHeader TapeHeaderFromFile(const StandardTapeFile& f) {
-  TapeHeader h;
-  h.FileAttribute = f.FileAttribute;
-  copyField(h.NameField, ConvertFilename(f.Filename));
-  h.Size = static_cast<uint16_t>(f.File.size());
-  h.LoadAddress = f.LoadAddress;
-  h.ExecuteAddress = f.ExecuteAfterLoad ? f.ExecuteAddress : NO_EXECUTE_ADDRESS;
-  if (f.IsStringComment) {
-    copyField(h.CommentField, ConvertStringCommnet(f.StringComment));
-  } else {
-    copyField(h.CommentField, f.BinaryComment);
-  }
-  return h;
-}
-
 std::string TapeHeaderNameToASCII(const TapeHeader& h) {
   auto end = std::find(h.NameField.begin(), h.NameField.end(), MZ700_CR);
   while (end != h.NameField.begin() && *(end - 1) == 0x00) --end;
@@ -87,18 +72,6 @@ std::string TapeHeaderNameToASCII(const TapeHeader& h) {
     }
   }
   return out;
-}
-
-common::Error CheckBodySize(size_t bodySize) {
-  if (bodySize <= MAX_BODY_SIZE) return {};
-  return common::Errorf("file too long (%zu/%zu bytes)", bodySize, MAX_BODY_SIZE);
-}
-
-common::Error CheckSizeField(const TapeHeaderBytes& header, size_t bodySize) {
-  const uint16_t size = getWord(header, kSizeAt);
-  if (size == bodySize) return {};
-  return common::Errorf("header size field (%u bytes) does not match the body (%zu bytes)",
-                        static_cast<unsigned>(size), bodySize);
 }
 
 }  // namespace sonotrack

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "sonotrack/format/ascii_convert.h"
-#include "sonotrack/format/standard_file.h"
 #include "sonotrack/format/checksum.h"
 #include "sonotrack/format/tape_layout.h"
 
