@@ -5,7 +5,7 @@
 
 #include "cli/flag.h"
 #include "cmd/app_tree.h"
-#include "job/ascii_conv.h"
+#include "sonotrack/format/ascii_convert.h"
 #include "job/command_errors.h"
 #include "job/file_io.h"
 #include "job/job_check.h"
@@ -129,12 +129,9 @@ Error CmdToMzf(const cli::Context& context) {
   // The tape file exactly as `simple` records it, header formed the same way.
   auto tf = PrepareTapeFile(item, 1, context.Bool("verbose"), out);
   if (tf.err) return Errorf("failed make image: %s", tf.err);
-  sonotrack::TapeImageFile file;
-  file.Header = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(tf.value));
-  file.Body = std::move(tf.value.File);
-  auto image = sonotrack::WriteTapeImage(std::span(&file, 1));
+  auto image = sonotrack::WriteTapeImage(std::span(&tf.value, 1));
   if (image.err) return Errorf("failed make image: %s", image.err);
-  PrintTapeFileLine(1, file.Header, out);
+  PrintTapeFileLine(1, tf.value.Header, out);
   const std::string path = context.String("out");
   if (auto err = WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err);
   out << "Output:  " << path << "\n";
@@ -155,7 +152,7 @@ Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf
   const bool ign = context.Bool("ignore-non-disp-char");
   // Converted piece by piece, in the same memory whatever the size; each byte converts alone.
   const TransformFailure failed = TransformFile(in, out, [&](std::span<const uint8_t> piece) {
-    return asc2mz ? _ASCII2MZ700(piece, ign, rf) : _MZ7002ASCII(piece, ign, rf);
+    return asc2mz ? sonotrack::_ASCII2MZ700(piece, ign, rf) : sonotrack::_MZ7002ASCII(piece, ign, rf);
   });
   if (failed.read) return Errorf("failed read input file: %s", failed.read);
   if (failed.write) return Errorf("failed write to output file: %s", failed.write);

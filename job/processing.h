@@ -10,7 +10,7 @@
 
 #include "job/config.h"
 #include "common/error.h"
-#include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
 
 namespace cmd {
@@ -22,11 +22,11 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
                                 bool playingTime = false);
 
 // The tape file a body item (any data source but a tape image) describes, as the runner records
-// it as tape file number `n`: header fields from the item's keys, comment and body loaded. With
+// it as tape file number `n`: the header built from the item's keys, comment and body loaded. With
 // `verbose` prints "Processing File %d ..." and the item's settings on `out`. Fails with the
 // runner's messages: "error @ Tape File %d ('%s'): %s", or "unsupport data source '%s'".
-common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
-                                                            std::ostream& out);
+common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                    std::ostream& out);
 
 // The line that shows tape file number `n` by its header: name in ASCII, attribute, size,
 // load and execution address.

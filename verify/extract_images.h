@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "verify/verified_recording.h"
 
 namespace cmd {
@@ -16,8 +17,9 @@ namespace cmd {
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
 std::string TapeImageFileName(size_t number, std::string_view asciiName);
 
-// The tape image of a recovered tape file: the header block as recorded, then the body.
-std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file);
+// The tape image of a recovered tape file: the header block as recorded, then the body. Fails
+// for a tape file not recovered whole, and for one the image cannot hold as read.
+common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileReport& file);
 
 // The folder of one recording's images when several are verified: the file name of the
 // recording without its extension ("side-a" for "tapes/side-a.wav").

@@ -206,7 +206,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
       if (!cmd::Recovered(files[i])) continue;
       const auto header = cmd::RecoveredHeader(files[i]);
       g_result.imageNames.push_back(cmd::TapeImageFileName(i + 1, header ? header->Name : ""));
-      g_result.images.push_back(cmd::TapeImageBytes(files[i]));
+      g_result.images.push_back(std::move(cmd::TapeImageBytes(files[i]).value));
     }
     for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "sonotrack/format/read_timing.h"
+#include "sonotrack/format/machine.h"
 #include "sonotrack/read/channel_mix.h"
 #include "sonotrack/read/span_pipeline.h"
 

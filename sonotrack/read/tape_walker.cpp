@@ -3,21 +3,19 @@
 #include <algorithm>
 
 #include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace sonotrack {
 
 namespace {
 
-// Pulses without a long one that make a gap; the run between two copies has 256.
+// Pulses without a long one that make a gap; the run between two copies has 256 of them.
 constexpr size_t kGapPulses = 400;
 // Pulses without a long one that end a copy: data never has more than eight in a row.
 constexpr size_t kCopyEndPulses = 64;
 // Tape marks: a run of at least this many long pulses; from this many on, the long one.
 constexpr size_t kMarkMinLongs = 8;
 constexpr size_t kLongMarkLongs = 30;
-constexpr size_t kHeaderSize = TAPE_HEADER_SIZE;
-constexpr size_t kMaxBlockSize = 65535;
-constexpr size_t kChecksumBytes = 2;
 // The first copy's start is found in the run between the copies only this far in; beyond it the
 // run is taken for a gap and the second copy for missing.
 constexpr size_t kMaxBetween = kGapPulses;
@@ -33,7 +31,7 @@ constexpr size_t kEndFit = 16;
 constexpr size_t kNoisePulses = 32;
 // Bounds on what is kept, so memory stays the same however long the recording runs.
 constexpr size_t kMaxEvents = 1 << 16;
-constexpr size_t kMaxCopyPulses = (kMaxBlockSize + kChecksumBytes) * PULSES_PER_BYTE + 2 * kCopyEndPulses;
+constexpr size_t kMaxCopyPulses = (MAX_BODY_SIZE + CHECKSUM_SIZE) * PULSES_PER_BYTE + 2 * kCopyEndPulses;
 constexpr size_t kMaxBlockPulses = 2 * kMaxCopyPulses + kMaxBetween;
 
 bool isLong(PulseSymbol s) { return (s & (PULSE_LONG | PULSE_BAD | PULSE_BREAK)) == PULSE_LONG; }
@@ -139,8 +137,8 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
 // The start pulse of a block's first copy, behind its tape mark.
 void TapeWalker::beginCopy1(double start, double length) {
   header_ = markLongs_ >= kLongMarkLongs;
-  expectedPulses_ = ((header_ ? kHeaderSize : awaitingBody_ ? bodySize_.value_or(kMaxBlockSize) : kMaxBlockSize) +
-                     kChecksumBytes) * PULSES_PER_BYTE;
+  expectedPulses_ = ((header_ ? TAPE_HEADER_SIZE : awaitingBody_ ? bodySize_.value_or(MAX_BODY_SIZE) : MAX_BODY_SIZE) +
+                     CHECKSUM_SIZE) * PULSES_PER_BYTE;
   blockGapStart_ = gapStart_;
   blockMarkStart_ = markStart_;
   blockMarkEnd_ = start;
@@ -348,7 +346,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   loose_ = 0;
 
   const size_t size = blockSize();
-  const CopyReading first = readCopy1(size + kChecksumBytes);
+  const CopyReading first = readCopy1(size + CHECKSUM_SIZE);
   const CopyReading second = haveSecond ? readCopy2(copy2End, size) : CopyReading{};
 
   BlockReport block;
@@ -369,11 +367,11 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
 // The block's size: 128 for a header; for a body the size its header gave, else what the first
 // copy's length makes of it.
 size_t TapeWalker::blockSize() const {
-  if (header_) return kHeaderSize;
+  if (header_) return TAPE_HEADER_SIZE;
   if (bodySize_ && awaitingBody_) return *bodySize_;
   const size_t pulses = std::min(betweenStart_, pulses_.size()) - (closedCopies_ ? 1 : 0);
-  return std::min(kMaxBlockSize, pulses / PULSES_PER_BYTE > kChecksumBytes
-                                     ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - kChecksumBytes
+  return std::min(MAX_BODY_SIZE, pulses / PULSES_PER_BYTE > CHECKSUM_SIZE
+                                     ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - CHECKSUM_SIZE
                                      : 0);
 }
 
@@ -406,11 +404,11 @@ CopyReading TapeWalker::readCopy1(size_t count) {
 CopyReading TapeWalker::readCopy2(std::optional<size_t> copy2End, size_t size) {
   const size_t end = std::min(copy2End.value_or(pulses_.size()), pulses_.size());
   const std::optional<size_t> lastLong = copy2End ? copy2LastLong(end) : std::nullopt;
-  CopyReading second = frameCopy2(closedCopies_, end, copy2End.has_value(), lastLong, size + kChecksumBytes);
+  CopyReading second = frameCopy2(closedCopies_, end, copy2End.has_value(), lastLong, size + CHECKSUM_SIZE);
   BlockCopyReport probe;
   CheckCopy(second, size, probe);
   if (probe.State == CopyState::Ok) return second;
-  CopyReading other = frameCopy2(!closedCopies_, end, copy2End.has_value(), lastLong, size + kChecksumBytes);
+  CopyReading other = frameCopy2(!closedCopies_, end, copy2End.has_value(), lastLong, size + CHECKSUM_SIZE);
   BlockCopyReport otherProbe;
   CheckCopy(other, size, otherProbe);
   if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
@@ -446,7 +444,7 @@ std::optional<size_t> TapeWalker::copy2LastLong(size_t end) const {
 CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong,
                                    size_t count) const {
   CopyReading c;
-  const size_t begin = closed ? std::min(betweenStart_ + 256, betweenEnd_) : betweenEnd_ + 1;
+  const size_t begin = closed ? std::min(betweenStart_ + SHORT_PULSES_BETWEEN_COPIES, betweenEnd_) : betweenEnd_ + 1;
   c.Present = end > begin;
   if (!c.Present) return c;
   std::optional<size_t> last;
