@@ -5,7 +5,6 @@
 #include <ostream>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "cmd/app_tree.h"
@@ -41,22 +40,15 @@ verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack
   rec.Format = file.value->Format();
   sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
   const auto channels = static_cast<size_t>(rec.Format.Channels);
-  // Samples of 16 bits or fewer go to the reader as integers, which it scales itself; the
-  // samples are read straight into the reader's room for them.
+  // Samples of 16 bits or fewer go to the reader as integers, which it scales itself.
   const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
   auto pump = [&](auto sample) -> Error {
+    std::vector<decltype(sample)> chunk(chunkSize);
     while (true) {
-      const auto room = [&] {
-        if constexpr (std::is_same_v<decltype(sample), int16_t>) {
-          return reader.Room(chunkSize);
-        } else {
-          return reader.FloatRoom(chunkSize);
-        }
-      }();
-      auto got = file.value->Read(room);
+      auto got = file.value->Read(std::span(chunk));
       if (got.err) return got.err;
       if (got.value == 0) return {};
-      reader.Commit(got.value);
+      reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
     }
   };
   if (const auto count = file.value->RandomAccessSamples()) {
