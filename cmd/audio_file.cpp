@@ -94,7 +94,7 @@ struct AudioFile::Handle {
   }
 };
 
-AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts)
+AudioFile::AudioFile(std::unique_ptr<Handle> handle, verify::AudioFormat format, bool viaShorts)
     : handle_(std::move(handle)), format_(std::move(format)), viaShorts_(viaShorts) {}
 
 AudioFile::~AudioFile() = default;
@@ -121,7 +121,7 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
                                MIN_SAMPLE_RATE));
   }
   if (info.channels < 1) return fail("no audio channel");
-  AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
+  verify::AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
                      NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
   const int encoding = info.format & SF_FORMAT_SUBMASK;
   const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;

@@ -28,7 +28,7 @@ class AudioFile {
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
-  const AudioFormat& Format() const { return format_; }
+  const verify::AudioFormat& Format() const { return format_; }
 
   // Fills `out` with whole interleaved frames (its size rounded down to whole frames) and
   // returns the number of floats written, 0 at the end of the recording.
@@ -47,9 +47,9 @@ class AudioFile {
 
  private:
   struct Handle;
-  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
+  AudioFile(std::unique_ptr<Handle> handle, verify::AudioFormat format, bool viaShorts);
   std::unique_ptr<Handle> handle_;
-  AudioFormat format_;
+  verify::AudioFormat format_;
   // Samples of 16 bits or fewer are read as 16-bit integers and scaled here: libsndfile's own
   // conversion to float costs several times what reading the file does.
   bool viaShorts_;

@@ -8,8 +8,8 @@
 
 namespace cmd {
 
-common::Error ReadOutputFormatOptions(const cli::Context& context, ConfigDef& job) {
-  return ReadOutputFormatTexts(
+common::Error ReadOutputFormatOptions(const cli::Context& context, job::ConfigDef& job) {
+  return job::ReadOutputFormatTexts(
       [&](std::string_view option) -> std::optional<std::string> {
         if (!context.IsSet(option)) return std::nullopt;
         return context.String(option);
@@ -23,7 +23,7 @@ std::vector<cli::Flag> OutputFormatFlags() {
   return {
       Flag{"rate", {"r"},
            common::Format("Sample rate of the wav file in Hz, %d to %d. Default value: %d",
-                          MIN_OUTPUT_RATE, MAX_OUTPUT_RATE, DEFAULT_SAMPLE_RATE),
+                          job::MIN_OUTPUT_RATE, job::MAX_OUTPUT_RATE, job::DEFAULT_SAMPLE_RATE),
            FlagKind::Text, "", false},
       Flag{"bits", {}, "Bits per sample: 8 (unsigned) or 16. Default value: 16", FlagKind::Text, "", false},
       Flag{"level", {}, "Peak level in dBFS, -30 to 0. If not specified, about -6 (16383 and -16384).",

@@ -11,7 +11,7 @@
 namespace cmd {
 
 // Reads the options a command has into `job` and checks them (job/output_format.h).
-common::Error ReadOutputFormatOptions(const cli::Context& context, ConfigDef& job);
+common::Error ReadOutputFormatOptions(const cli::Context& context, job::ConfigDef& job);
 
 // The options themselves, for the commands that record.
 std::vector<cli::Flag> OutputFormatFlags();

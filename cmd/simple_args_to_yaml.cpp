@@ -6,14 +6,14 @@
 
 namespace cmd {
 
-common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
-  auto load = ParseUInt16WithMultiBase(context.String("load-addr"));
+common::Result<job::ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
+  auto load = job::ParseUInt16WithMultiBase(context.String("load-addr"));
   if (load.err) return {{}, common::Errorf("failed parse arg 'load-addr': %s", load.err)};
 
-  ConfigItemTapeFile item;
+  job::ConfigItemTapeFile item;
   const std::string exec = context.String("exec-addr");
   if (!exec.empty()) {
-    auto addr = ParseUInt16WithMultiBase(exec);
+    auto addr = job::ParseUInt16WithMultiBase(exec);
     if (addr.err) return {{}, common::Errorf("failed parse arg 'exec-addr': %s", addr.err)};
     item.ExecuteAfterLoad = true;
     item.ExecuteAddress = addr.value;
@@ -25,7 +25,7 @@ common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
   item.DateSource = "bin-file";
   item.FileDataSource = context.String("in");
 
-  ConfigDef job;
+  job::ConfigDef job;
   job.OutputWav = context.String("out");
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cmd {
+namespace job {
 
 struct ConfigItemTapeFile {
   std::string FileAttribute;            // file_attrib: hexadecimal text, 00 to FF
@@ -47,4 +47,4 @@ struct ConfigDef {
   friend bool operator==(const ConfigDef&, const ConfigDef&) = default;
 };
 
-}  // namespace cmd
+}  // namespace job

@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 // A tape image larger than this cannot be recorded (a WAV file holds the recording of well under
 // 8 MB of tape files), so it is refused without being read whole.
@@ -40,4 +40,4 @@ const DataSource* FindDataSource(std::string_view name);
 // "failed read image file: %s" around "open ...: <reason>" or "<file>: <what, at which byte>".
 common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename);
 
-}  // namespace cmd
+}  // namespace job

@@ -5,7 +5,7 @@
 
 #include "job/data_source.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -70,4 +70,4 @@ common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeF
   return {};
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -7,7 +7,7 @@
 #include "common/float_chars.h"
 #include "sonotrack/wav/pcm_sample.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -109,4 +109,4 @@ common::Error ReadOutputFormatTexts(const OptionText& given, ConfigDef& job) {
   return CheckOutputFormat(job, SettingNames::Options).err;
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "job/data_source.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "job/job_check.h"
 #include "job/output_format.h"
 #include "job/utils.h"
@@ -16,7 +17,7 @@
 #include "sonotrack/format/tape_header.h"
 #include "sonotrack/write/standard_gen.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -220,7 +221,7 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
 
   if (item.UseRawCommentFromFile) {
     // A comment file that cannot fit the header's comment field is not read whole.
-    auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
+    auto comment = common::ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
       return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
     }
@@ -248,7 +249,7 @@ std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
 }
 
 common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
   return {std::move(r.value.data), {}};
@@ -256,7 +257,7 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
   // Converted as it is read: a text too long for a body is refused without being kept whole.
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
                         [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
@@ -339,4 +340,4 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   return result;
 }
 
-}  // namespace cmd
+}  // namespace job

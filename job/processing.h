@@ -13,7 +13,7 @@
 #include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
 
-namespace cmd {
+namespace job {
 
 // Runs `cfg`; prints progress (more with `verbose`) on `out`. Returns the first failure.
 // With `playingTime`, the recording's length ("Playing Time:  m:ss", to the nearest second as
@@ -45,4 +45,4 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename);
 // for a regular file, and 65536 for any other file (a device may never end).
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr);
 
-}  // namespace cmd
+}  // namespace job

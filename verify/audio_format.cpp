@@ -2,7 +2,7 @@
 
 #include "common/format.h"
 
-namespace cmd {
+namespace verify {
 
 std::string DescribeAudioFormat(const AudioFormat& format) {
   std::string channels = format.Channels == 1   ? "mono"
@@ -12,4 +12,4 @@ std::string DescribeAudioFormat(const AudioFormat& format) {
                         format.SampleRate, channels.c_str());
 }
 
-}  // namespace cmd
+}  // namespace verify

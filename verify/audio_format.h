@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cmd {
+namespace verify {
 
 struct AudioFormat {
   int SampleRate = 0;
@@ -15,4 +15,4 @@ struct AudioFormat {
 
 std::string DescribeAudioFormat(const AudioFormat& format);
 
-}  // namespace cmd
+}  // namespace verify

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
   }
   auto image = TapeImageBytes(file);
   if (image.err) return image.err.Message();
-  if (auto err = WriteWholeFile(path.string(), image.value)) return err.Message();
+  if (auto err = common::WriteWholeFile(path.string(), image.value)) return err.Message();
   return "";
 }
 
@@ -83,4 +83,4 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   }
 }
 
-}  // namespace cmd
+}  // namespace verify

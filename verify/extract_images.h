@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 // "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
@@ -32,4 +32,4 @@ std::string RecordingFolderName(std::string_view recordingPath);
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
 
-}  // namespace cmd
+}  // namespace verify

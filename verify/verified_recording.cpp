@@ -7,7 +7,7 @@
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_header.h"
 
-namespace cmd {
+namespace verify {
 
 std::string_view MachineName(sonotrack::MachineType code) {
   for (const sonotrack::Machine& m : sonotrack::MACHINES) {
@@ -105,4 +105,4 @@ common::Error Verdict(const VerifiedRecording& recording) {
   return {};
 }
 
-}  // namespace cmd
+}  // namespace verify

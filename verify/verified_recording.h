@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "sonotrack/read/tape_reader.h"
 
-namespace cmd {
+namespace verify {
 
 // The tape image written for a recovered tape file, or why it could not be written.
 struct ExtractedImage {
@@ -67,4 +67,4 @@ std::string SpeedWarning(const sonotrack::TapeReport& report);
 // and every image asked for was written; else what went wrong, naming the recording.
 common::Error Verdict(const VerifiedRecording& recording);
 
-}  // namespace cmd
+}  // namespace verify

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "verify/json_writer.h"
-#include "job/utils.h"
+#include "sonotrack/format/file_attr.h"
 #include "verify/verify_text.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -77,7 +77,7 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("recovered").Bool(Recovered(file));
   if (auto h = RecoveredHeader(file)) {
     w.Key("attribute").Integer(h->Attribute);
-    w.Key("attribute_name").String(FileAttributeName(h->Attribute));
+    w.Key("attribute_name").String(sonotrack::FileAttributeName(h->Attribute));
     w.Key("name").String(h->Name);
     w.Key("size").Integer(h->Size);
     w.Key("load_address").Integer(h->LoadAddress);
@@ -183,4 +183,4 @@ std::string RecordingsToJson(const std::vector<VerifiedRecording>& recordings, c
   return w.Text();
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "job/utils.h"
+#include "sonotrack/format/file_attr.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -89,7 +89,7 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
   if (auto h = RecoveredHeader(file)) {
-    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, FileAttributeName(h->Attribute)));
+    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, sonotrack::FileAttributeName(h->Attribute)));
     fields.Add("Name:", PrintableText(h->Name));
     fields.Add("Size:", SizeText(h->Size));
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
@@ -161,4 +161,4 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
   return out;
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -18,7 +18,7 @@
 #include "job/command_errors.h"
 #include "job/config.h"
 #include "verify/extract_images.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/output_format.h"
 #include "cmd/output_format_options.h"
 #include "job/processing.h"
@@ -41,7 +41,7 @@ struct Options {
 };
 
 Options g_settings;
-cmd::ConfigDef g_job;
+job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
 
@@ -65,7 +65,7 @@ cli::Context MakeContext(const Options& options, std::ostream& out) {
 // The tape reading under way.
 struct Reading {
   std::string name;
-  cmd::AudioFormat format;
+  verify::AudioFormat format;
   std::unique_ptr<sonotrack::TapeReader> reader;
   std::unique_ptr<web::WavStream> wav;
   common::Error error;
@@ -78,7 +78,7 @@ struct ReadResult {
   std::vector<std::vector<uint8_t>> images;
 } g_result;
 
-void StartReader(Reading& r, const cmd::AudioFormat& format, const std::string& machine) {
+void StartReader(Reading& r, const verify::AudioFormat& format, const std::string& machine) {
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
@@ -98,7 +98,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
   g_settings = Options{};
   g_settings.invert = invert != 0;
-  g_job = cmd::ConfigDef{};
+  g_job = job::ConfigDef{};
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_settings_set(const char* name, const char* value) {
@@ -109,17 +109,17 @@ EMSCRIPTEN_KEEPALIVE void rc_settings_set(const char* name, const char* value) {
 EMSCRIPTEN_KEEPALIVE const char* rc_job_begin(const char* outputPath) {
   std::ostringstream ignored;
   cli::Context context = MakeContext(g_settings, ignored);
-  g_job = cmd::ConfigDef{};
+  g_job = job::ConfigDef{};
   g_job.OutputWav = outputPath;
   g_job.MachineType = context.String("machine");
   g_job.InvertPolarity = context.Bool("invert-polarity");
-  if (auto err = cmd::ReadOutputFormatOptions(context, g_job)) return Hand(cmd::ArgsFailure(err).Message());
+  if (auto err = cmd::ReadOutputFormatOptions(context, g_job)) return Hand(job::ArgsFailure(err).Message());
   return Hand("");
 }
 
 // A tape image in the memory file system, every tape file of it recorded as it stands.
 EMSCRIPTEN_KEEPALIVE void rc_job_add_image(const char* path) {
-  cmd::ConfigItemTapeFile item;
+  job::ConfigItemTapeFile item;
   item.DateSource = "mzf-file";
   item.MZFFileDataSource = path;
   g_job.TapeFiles.push_back(std::move(item));
@@ -139,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
   options.texts.emplace_back("in", path);
   std::ostringstream ignored;
   auto job = cmd::SimpleArgsToYAMLData(MakeContext(options, ignored));
-  if (job.err) return Hand(cmd::ArgsFailure(job.err).Message());
+  if (job.err) return Hand(job::ArgsFailure(job.err).Message());
   g_job.TapeFiles.push_back(std::move(job.value.TapeFiles.front()));
   return Hand("");
 }
@@ -148,9 +148,9 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
 // lines are kept for rc_job_log.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
   std::ostringstream out;
-  common::Error err = cmd::ProcessingConvert(g_job, false, out, true);
+  common::Error err = job::ProcessingConvert(g_job, false, out, true);
   g_log = out.str();
-  return Hand(err ? cmd::ConvertingFailure(err).Message() : "");
+  return Hand(err ? job::ConvertingFailure(err).Message() : "");
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
@@ -168,7 +168,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
   Reading& r = *g_reading;
   if (!r.wav) {
     r.wav = std::make_unique<web::WavStream>(
-        [&r](const cmd::AudioFormat& f, bool) { StartReader(r, f, g_verifyMachine); },
+        [&r](const verify::AudioFormat& f, bool) { StartReader(r, f, g_verifyMachine); },
         [&r](std::span<const int16_t> s) { r.reader->Push(s); },
         [&r](std::span<const float> s) { r.reader->Push(s); });
   }
@@ -179,7 +179,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
 // Samples the browser decoded or recorded: `container` and `encoding` describe them in the
 // report.
 EMSCRIPTEN_KEEPALIVE void rc_read_float_format(int rate, int channels, const char* container, const char* encoding) {
-  StartReader(*g_reading, cmd::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
+  StartReader(*g_reading, verify::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_reading->reader->Push(std::span(data, n)); }
@@ -187,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_readin
 // Ends the reading and makes the reports; "" or why the recording could not be read.
 EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
   Reading& r = *g_reading;
-  cmd::VerifiedRecording rec;
+  verify::VerifiedRecording rec;
   rec.Path = r.name;
   if (r.wav) {
     if (auto err = r.wav->Finish()) rec.ReadError = common::Errorf("failed read recording '%s': %s", r.name, err);
@@ -197,23 +197,23 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     rec.Format = r.format;
     rec.Report = r.reader->Finish();
   }
-  const common::Error verdict = cmd::Verdict(rec);
+  const common::Error verdict = verify::Verdict(rec);
   g_result.verdict = verdict.Message();
   if (!rec.ReadError) {
-    g_result.text = cmd::FormatRecordingText(rec, false);
+    g_result.text = verify::FormatRecordingText(rec, false);
     const auto& files = rec.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!cmd::Recovered(files[i])) continue;
-      const auto header = cmd::RecoveredHeader(files[i]);
-      g_result.imageNames.push_back(cmd::TapeImageFileName(i + 1, header ? header->Name : ""));
-      g_result.images.push_back(std::move(cmd::TapeImageBytes(files[i]).value));
+      if (!verify::Recovered(files[i])) continue;
+      const auto header = verify::RecoveredHeader(files[i]);
+      g_result.imageNames.push_back(verify::TapeImageFileName(i + 1, header ? header->Name : ""));
+      g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
     for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }
-  std::vector<cmd::VerifiedRecording> recs;
+  std::vector<verify::VerifiedRecording> recs;
   recs.push_back(std::move(rec));
-  g_result.json = cmd::RecordingsToJson(recs, verdict);
-  g_result.svg = recs.front().ReadError ? "" : cmd::PlotRecordings(recs);
+  g_result.json = verify::RecordingsToJson(recs, verdict);
+  g_result.svg = recs.front().ReadError ? "" : verify::PlotRecordings(recs);
   g_reading.reset();
   return Hand(recs.front().ReadError.Message());
 }
@@ -230,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g
 // The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
 // for timing each alone; their number, 0 when the image does not read.
 EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
-  auto bytes = cmd::ReadWholeFile(path);
+  auto bytes = common::ReadWholeFile(path);
   if (bytes.err) return 0;
   auto image = sonotrack::ReadTapeImage(bytes.value);
   if (image.err) return 0;
@@ -238,7 +238,7 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
     if (one.err) return 0;
-    if (cmd::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+    if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
   }
   return static_cast<int>(files.size());
 }

@@ -31,7 +31,7 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   if (sampleRate_ < cmd::MIN_SAMPLE_RATE) {
     return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate_, cmd::MIN_SAMPLE_RATE);
   }
-  cmd::AudioFormat format{sampleRate_, channels_, "WAV", ""};
+  verify::AudioFormat format{sampleRate_, channels_, "WAV", ""};
   if (code == sonotrack::WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);
   } else if (code == sonotrack::WAV_FORMAT_FLOAT && (bits == 32 || bits == 64)) {

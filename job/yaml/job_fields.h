@@ -12,7 +12,7 @@
 
 #include "job/config.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 template <class Record>
 using FieldMember = std::variant<std::string Record::*, bool Record::*, uint16_t Record::*,
@@ -60,4 +60,4 @@ inline constexpr std::array<FieldKey<ConfigDef>, 8> kConfigFields{{
     {"tape_files", &ConfigDef::TapeFiles},
 }};
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml
