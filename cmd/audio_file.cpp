@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/file_io.h"
 #include "sonotrack/wav/wav_chunks.h"
 
 namespace cmd {
@@ -106,7 +107,10 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   // The file is opened here, so that a missing or unreadable one is reported with the
   // system's own reason.
   auto handle = std::make_unique<Handle>();
-  handle->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // "-" is standard input, through a descriptor of its own: a recording piped in is read from
+  // start to end like any other, only never at random places (it is no regular file).
+  handle->fd = common::IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                      : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle->fd < 0) return fail(std::strerror(errno));
   struct stat st{};
   if (::fstat(handle->fd, &st) == 0) {

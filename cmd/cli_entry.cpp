@@ -1,6 +1,7 @@
 #include "cmd/cli_entry.h"
 
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 
 #include "cli/flag.h"
@@ -14,7 +15,6 @@
 #include "job/processing.h"
 #include "cmd/simple_args_to_yaml.h"
 #include "job/yaml_job.h"
-#include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_image.h"
 
 namespace cmd {
@@ -36,6 +36,11 @@ bool IsOptionOf(const std::vector<cli::Flag>& flags, std::string_view arg) {
   return arg == "help" || arg == "h" || cli::FindName(flags, arg).has_value();
 }
 
+// A command whose WAV, image or text goes to standard output prints its lines on standard error.
+void KeepStdoutFor(const cli::Context& context, const std::string& output) {
+  if (common::IsStandardStream(output)) context.MoveLinesTo(std::cerr);
+}
+
 }  // namespace
 
 Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::vector<cli::Flag>& flags,
@@ -50,6 +55,7 @@ Error CheckNoOptionAmongArgs(const std::vector<std::string>& args, const std::ve
 }
 
 Error CmdSimple(const cli::Context& context) {
+  KeepStdoutFor(context, context.String("out"));
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return job::ArgsFailure(job.err);
   const bool verbose = context.Bool("verbose");
@@ -73,6 +79,7 @@ Error CmdYamlConfig(const cli::Context& context) {
   std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
   if (auto err = job::UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
   if (job::WritesInto(job.OutputWav, in)) return Errorf("output file '%s' is the job file '%s'", job.OutputWav, in);
+  KeepStdoutFor(context, job.OutputWav);
   const bool verbose = context.Bool("verbose");
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = job::ProcessingConvert(job, verbose, context.Out())) return job::ConvertingFailure(err);
@@ -102,6 +109,7 @@ Error CmdFromMzf(const cli::Context& context) {
   if (images.empty()) return Error("no image file specified");
   job::ConfigDef job;
   job.OutputWav = context.String("out");
+  KeepStdoutFor(context, job.OutputWav);
   job.MachineType = context.String("machine");
   job.InvertPolarity = context.Bool("invert-polarity");
   if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
@@ -119,7 +127,43 @@ Error CmdFromMzf(const cli::Context& context) {
   return {};
 }
 
+namespace {
+
+// to-mzf --yaml: every tape file the job records, into one image.
+Error ToMzfFromJob(const cli::Context& context) {
+  const std::string jobFile = context.String("yaml");
+  const std::string path = context.String("out");
+  KeepStdoutFor(context, path);
+  for (const char* option : {"file-attrib", "file-name", "load-addr", "exec-addr", "comment", "in"}) {
+    if (context.IsSet(option)) return Errorf("--%s does not apply with --yaml: the job gives the tape files", option);
+  }
+  auto text = common::ReadWholeFile(jobFile);
+  if (text.err) return Errorf("failed read yaml file: %s", text.err);
+  job::ConfigDef job;
+  std::string_view yaml(reinterpret_cast<const char*>(text.value.data()), text.value.size());
+  if (auto err = job::UnmarshalConfig(yaml, job)) return Errorf("failed parse yaml: %s", err);
+  if (job::WritesInto(path, jobFile)) return Errorf("output file '%s' is the job file '%s'", path, jobFile);
+  job.OutputWav = path;  // the image in place of the recording, checked against the inputs alike
+  std::ostream& out = context.Out();
+  auto files = job::CollectTapeFiles(job, context.Bool("verbose"), out);
+  if (files.err) return Errorf("failed make image: %s", files.err);
+  if (files.value.Files.empty()) return Errorf("failed make image: the job '%s' has no tape files", jobFile);
+  auto image = sonotrack::WriteTapeImage(files.value.Files);
+  if (image.err) return Errorf("failed make image: %s", image.err);
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    job::PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, out);
+  }
+  for (const std::string& w : files.value.Warnings) out << "Warning:  " << w << "\n";
+  if (auto err = common::WriteWholeFile(path, image.value)) return Errorf("failed write out image file: %s", err);
+  out << "Output:  " << path << "\n";
+  return {};
+}
+
+}  // namespace
+
 Error CmdToMzf(const cli::Context& context) {
+  if (context.IsSet("yaml")) return ToMzfFromJob(context);
+  KeepStdoutFor(context, context.String("out"));
   auto job = SimpleArgsToYAMLData(context);
   if (job.err) return job::ArgsFailure(job.err);
   std::ostream& out = context.Out();
@@ -150,6 +194,7 @@ Error ConvertBetweenASCIIandMZ(const cli::Context& context, bool asc2mz, bool rf
   const std::string in = context.String("in");
   const std::string out = context.String("out");
   const bool ign = context.Bool("ignore-non-disp-char");
+  KeepStdoutFor(context, out);
   // Converted piece by piece, in the same memory whatever the size; each byte converts alone.
   const common::TransformFailure failed = common::TransformFile(in, out, [&](std::span<const uint8_t> piece) {
     return asc2mz ? sonotrack::_ASCII2MZ700(piece, ign, rf) : sonotrack::_MZ7002ASCII(piece, ign, rf);

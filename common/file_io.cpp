@@ -29,7 +29,9 @@ class PieceReader {
 
   static Result<std::unique_ptr<PieceReader>> Open(const std::string& path) {
     if (auto err = CheckFileName(path)) return {nullptr, err};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Standard input is read through a descriptor of its own, which is closed afterwards.
+    const int fd = IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, SystemError("open", path, errno)};
     std::unique_ptr<PieceReader> r(new PieceReader(fd, path));
     if (::fstat(fd, &r->st_) != 0) r->st_ = {};
@@ -58,7 +60,7 @@ class PieceReader {
   // Whether `path` names this same regular file, under whichever name.
   bool IsRegularFile(const std::string& path) const {
     struct stat other{};
-    return S_ISREG(st_.st_mode) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
+    return S_ISREG(st_.st_mode) && !IsStandardStream(path) && !IsStandardStream(path_) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
            other.st_ino == st_.st_ino;
   }
 
@@ -126,7 +128,8 @@ class TemporaryFile {
 }  // namespace
 
 Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = IsStandardStream(path) ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {nullptr, Error(std::strerror(errno))};
   return {std::unique_ptr<OutputFile>(new OutputFile(fd)), {}};
 }

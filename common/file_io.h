@@ -11,11 +11,17 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
 
 namespace common {
+
+// The name that stands for standard input where a file is read, and for standard output where
+// one is written. A file of that name is reached as "./-".
+inline constexpr std::string_view kStandardStream = "-";
+inline bool IsStandardStream(std::string_view path) { return path == kStandardStream; }
 
 // The pieces a file is read in.
 inline constexpr size_t kReadPieceSize = 64 * 1024;
@@ -23,7 +29,7 @@ inline constexpr size_t kReadPieceSize = 64 * 1024;
 // None, or the error for a file name holding a NUL byte.
 Error CheckFileName(const std::string& path);
 
-// The whole content of `path`.
+// The whole content of `path` (standard input for "-", as for every reading function here).
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
 // A piece of a file turned into other bytes (a character conversion, say), without regard to
@@ -43,7 +49,7 @@ struct LimitedRead {
 Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// A file opened for writing only: created (permission bits 0666 before the process's
+// A file opened for writing only (standard output for "-"): created (permission bits 0666 before the process's
 // file-creation mask) or truncated. Recordings, job files, texts and images are written
 // through one of these. It only appends; it is closed at the latest when destroyed.
 class OutputFile {

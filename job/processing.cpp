@@ -1,6 +1,8 @@
 #include "job/processing.h"
 
 #include <filesystem>
+#include <memory>
+#include <streambuf>
 #include <string_view>
 
 #include "job/data_source.h"
@@ -116,6 +118,7 @@ std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& p
 }
 
 void DiscardPartialOutput(const std::string& path) {
+  if (common::IsStandardStream(path)) return;  // what went down the pipe is gone
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
@@ -190,7 +193,93 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
   return {};
 }
 
+// Records the items of `cfg` in order, as planned; returns the message the job stops with.
+Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, const JobPlan& plan,
+                      bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const int n = plan.firstNumber[i];
+    Error err = plan.images[i] ? RecordImage(gen, cfg.TapeFiles[i], *plan.images[i], n, verbose, out)
+                               : RecordItem(gen, cfg.TapeFiles[i], n, verbose, out);
+    if (err) return err;
+  }
+  return {};
+}
+
+// A sink that keeps nothing and counts the bytes it is given.
+class CountingStream final : public sonotrack::OutputStream {
+ public:
+  explicit CountingStream(uint64_t& count) : count_(&count) {}
+  Error Write(const uint8_t*, size_t n) override {
+    *count_ += n;
+    return {};
+  }
+  Error Close() override { return {}; }
+
+ private:
+  uint64_t* count_;
+};
+
+// Discards whatever is printed on it.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 }  // namespace
+
+std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
+  std::vector<std::string_view> keys;
+  for (const HeaderKey& k : kHeaderKeys) {
+    if (k.set(item)) keys.emplace_back(k.key);
+  }
+  return keys;
+}
+
+common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return {{}, Errorf("invalid machine type '%s'", cfg.MachineType)};
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return {{}, format.err};
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckImageItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg);
+  if (plan.err) return {{}, plan.err};
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
+  RecordingSize size;
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<CountingStream>(size.WavBytes), machine->Type,
+                                                     cfg.InvertPolarity, format.value.Signal, *format.value.Layout);
+  if (gen.err) return {{}, gen.err};
+  NullBuffer discard;
+  std::ostream quiet(&discard);
+  if (auto err = RecordTapeFiles(*gen.value, cfg, plan.value, false, quiet)) return {{}, err};
+  size.Samples = gen.value->InnerWaveGen->SampleCount();
+  size.SampleRate = gen.value->InnerWaveGen->SampleRate();
+  size.TapeFiles = plan.value.tapeFiles;
+  if (auto err = gen.value->Close()) return {{}, err};
+  return {size, {}};
+}
+
+common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose, std::ostream& out) {
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckImageItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg);
+  if (plan.err) return {{}, plan.err};
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
+  JobTapeFiles files;
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    if (const auto& image = plan.value.images[i]) {
+      files.Files.insert(files.Files.end(), image->Files.begin(), image->Files.end());
+      files.Warnings.insert(files.Warnings.end(), image->Warnings.begin(), image->Warnings.end());
+      continue;
+    }
+    // The loaders refuse a body or comment the writer would refuse; the header is the writer's.
+    auto tf = PrepareTapeFile(cfg.TapeFiles[i], plan.value.firstNumber[i], verbose, out);
+    if (tf.err) return {{}, tf.err};
+    files.Files.push_back(std::move(tf.value));
+  }
+  return {std::move(files), {}};
+}
 
 void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
   const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
@@ -308,15 +397,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   }
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
-  Error result;
-  for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    const int n = plan.value.firstNumber[i];
-    if (const auto& image = plan.value.images[i]) {
-      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
-    } else {
-      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
-    }
-  }
+  Error result = RecordTapeFiles(*gen.value, cfg, plan.value, verbose, out);
   if (!result) {
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
