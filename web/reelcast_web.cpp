@@ -22,7 +22,7 @@
 #include "common/file_io.h"
 #include "job/output_format.h"
 #include "job/processing.h"
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 #include "verify/verified_recording.h"
 #include "verify/verify_json.h"
 #include "verify/verify_plot.h"
