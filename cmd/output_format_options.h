@@ -2,6 +2,7 @@
 // definitions for the command tree, and their reading from a parsed command line into a job.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/app.h"
@@ -15,5 +16,9 @@ common::Error ReadOutputFormatOptions(const cli::Context& context, job::ConfigDe
 
 // The options themselves, for the commands that record.
 std::vector<cli::Flag> OutputFormatFlags();
+
+// What completion offers for a sample rate, and for a tape format.
+std::vector<std::string> CommonRates();
+std::vector<std::string> LayoutNames();
 
 }  // namespace cmd
