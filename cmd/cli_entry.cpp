@@ -15,7 +15,6 @@
 #include "job/processing.h"
 #include "cmd/simple_args_to_yaml.h"
 #include "job/yaml_job.h"
-#include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_image.h"
 
 namespace cmd {

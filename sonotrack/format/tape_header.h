@@ -29,8 +29,6 @@ struct TapeHeader {
   uint16_t LoadAddress = 0;
   uint16_t ExecuteAddress = 0;
   std::array<uint8_t, COMMENT_FIELD_SIZE> CommentField{};
-
-  friend bool operator==(const TapeHeader&, const TapeHeader&) = default;
 };
 
 TapeHeaderBytes EncodeTapeHeader(const TapeHeader& h);
