@@ -68,7 +68,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!Recovered(files[i])) continue;
-    const auto header = RecoveredHeader(files[i]);
+    const auto header = RecoveredHeader(files[i], recording.Report.Machine);
     const fs::path path = fs::path(folder) / TapeImageFileName(i + 1, header ? header->Name : "");
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {

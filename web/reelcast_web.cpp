@@ -187,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     const auto& files = rec.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!verify::Recovered(files[i])) continue;
-      const auto header = verify::RecoveredHeader(files[i]);
+      const auto header = verify::RecoveredHeader(files[i], rec.Report.Machine);
       g_result.imageNames.push_back(verify::TapeImageFileName(i + 1, header ? header->Name : ""));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
