@@ -8,13 +8,16 @@
 
 namespace cmd {
 
-common::Error ReadOutputFormatOptions(const cli::Context& context, job::ConfigDef& job) {
-  return job::ReadOutputFormatTexts(
-      [&](std::string_view option) -> std::optional<std::string> {
-        if (!context.IsSet(option)) return std::nullopt;
-        return context.String(option);
-      },
-      job);
+job::SettingTexts SettingTextsOf(const cli::Context& context) {
+  job::SettingTexts texts;
+  texts.Output = context.String("out");
+  texts.Machine = context.String("machine");
+  texts.InvertPolarity = context.Bool("invert-polarity");
+  texts.OutputFormat = [&context](std::string_view option) -> std::optional<std::string> {
+    if (!context.IsSet(option)) return std::nullopt;
+    return context.String(option);
+  };
+  return texts;
 }
 
 std::vector<cli::Flag> OutputFormatFlags() {
