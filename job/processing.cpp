@@ -312,7 +312,7 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
     // A comment file that cannot fit the header's comment field is not read whole.
     auto comment = common::ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
+      return fileError(Errorf("raw comment file read: %s", comment.err));
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
