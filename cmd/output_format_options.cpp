@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "job/output_format.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace cmd {
 
@@ -20,10 +21,20 @@ job::SettingTexts SettingTextsOf(const cli::Context& context) {
   return texts;
 }
 
+std::vector<std::string> CommonRates() {
+  return {"11025", "22050", "32000", "44100", "48000", "88200", "96000", "192000"};
+}
+
+std::vector<std::string> LayoutNames() {
+  std::vector<std::string> names;
+  for (const sonotrack::TapeLayout& l : sonotrack::TAPE_LAYOUTS) names.emplace_back(l.Name);
+  return names;
+}
+
 std::vector<cli::Flag> OutputFormatFlags() {
   using cli::Flag;
   using cli::FlagKind;
-  return {
+  std::vector<Flag> flags = {
       Flag{"rate", {"r"},
            common::Format("Sample rate of the wav file in Hz, %d to %d. Default value: %d",
                           job::MIN_OUTPUT_RATE, job::MAX_OUTPUT_RATE, job::DEFAULT_SAMPLE_RATE),
@@ -38,6 +49,10 @@ std::vector<cli::Flag> OutputFormatFlags() {
            "\twithout a second copy the machine cannot retry a block it misread.",
            FlagKind::Text, "", false},
   };
+  flags[0].values = CommonRates();
+  flags[1].values = {"8", "16"};
+  flags[3].values = LayoutNames();
+  return flags;
 }
 
 }  // namespace cmd

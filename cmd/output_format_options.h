@@ -3,6 +3,7 @@
 // output format) read from a parsed command line as the job's setting texts.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/app.h"
@@ -16,5 +17,9 @@ job::SettingTexts SettingTextsOf(const cli::Context& context);
 
 // The options themselves, for the commands that record.
 std::vector<cli::Flag> OutputFormatFlags();
+
+// What completion offers for a sample rate, and for a tape format.
+std::vector<std::string> CommonRates();
+std::vector<std::string> LayoutNames();
 
 }  // namespace cmd

@@ -54,9 +54,9 @@ std::string TapeImageFileName(size_t number, std::string_view asciiName) {
   return common::Format("%02zu-%s.mzf", number, name.c_str());
 }
 
-std::string RecoveredImageName(size_t number, const sonotrack::TapeFileReport& file) {
-  const auto header = RecoveredHeader(file);
-  return TapeImageFileName(number, header ? header->Name : "");
+std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index) {
+  const auto header = RecoveredHeader(report.Files[index], report.Machine);
+  return TapeImageFileName(index + 1, header ? header->Name : "");
 }
 
 std::string RecordingFolderName(std::string_view recordingPath) {
@@ -73,7 +73,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!Recovered(files[i])) continue;
-    const fs::path path = fs::path(folder) / RecoveredImageName(i + 1, files[i]);
+    const fs::path path = fs::path(folder) / RecoveredImageName(recording.Report, i);
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {
       // Made only once there is something to put in it.

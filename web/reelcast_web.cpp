@@ -182,7 +182,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!verify::Recovered(files[i])) continue;
-      g_result.imageNames.push_back(verify::RecoveredImageName(i + 1, files[i]));
+      g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
   }
