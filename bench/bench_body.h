@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sonotrack/standard_file.h"
+#include "sonotrack/format/standard_file.h"
 
 inline std::vector<uint8_t> BenchBody(size_t n) {
   std::vector<uint8_t> v(n);

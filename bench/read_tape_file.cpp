@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sonotrack/tape_reader.h"
+#include "sonotrack/read/tape_reader.h"
 
 namespace {
 

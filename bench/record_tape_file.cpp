@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "bench/bench_body.h"
-#include "cmd/file_io.h"
-#include "sonotrack/standard_gen.h"
+#include "job/file_io.h"
+#include "sonotrack/write/standard_gen.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

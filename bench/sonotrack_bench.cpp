@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_body.h"
-#include "sonotrack/standard_gen.h"
+#include "sonotrack/write/standard_gen.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <string_view>
 
 #include "cmd/cli_entry.h"
-#include "cmd/output_format.h"
+#include "job/output_format.h"
+#include "cmd/output_format_options.h"
 #include "common/error.h"
-#include "sonotrack/file_attr.h"
-#include "sonotrack/machine.h"
+#include "sonotrack/format/file_attr.h"
+#include "sonotrack/format/machine.h"
 
 namespace cmd {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "sonotrack/wav_chunks.h"
+#include "sonotrack/wav/wav_chunks.h"
 
 namespace cmd {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/audio_format.h"
+#include "verify/audio_format.h"
 #include "common/error.h"
 
 namespace cmd {

@@ -5,16 +5,17 @@
 
 #include "cli/flag.h"
 #include "cmd/app_tree.h"
-#include "cmd/ascii_conv.h"
-#include "cmd/command_errors.h"
-#include "cmd/file_io.h"
-#include "cmd/job_check.h"
-#include "cmd/output_format.h"
-#include "cmd/processing.h"
+#include "job/ascii_conv.h"
+#include "job/command_errors.h"
+#include "job/file_io.h"
+#include "job/job_check.h"
+#include "job/output_format.h"
+#include "cmd/output_format_options.h"
+#include "job/processing.h"
 #include "cmd/simple_args_to_yaml.h"
-#include "cmd/yaml_job.h"
-#include "sonotrack/tape_header.h"
-#include "sonotrack/tape_image.h"
+#include "job/yaml_job.h"
+#include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_image.h"
 
 namespace cmd {
 

@@ -1,7 +1,8 @@
 #include "cmd/simple_args_to_yaml.h"
 
-#include "cmd/output_format.h"
-#include "cmd/utils.h"
+#include "job/output_format.h"
+#include "cmd/output_format_options.h"
+#include "job/utils.h"
 
 namespace cmd {
 

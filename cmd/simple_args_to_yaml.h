@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/app.h"
-#include "cmd/config.h"
+#include "job/config.h"
 #include "common/error.h"
 
 namespace cmd {

@@ -11,13 +11,13 @@
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
 #include "cmd/cli_entry.h"
-#include "cmd/extract_images.h"
-#include "cmd/file_io.h"
-#include "cmd/verified_recording.h"
-#include "cmd/verify_json.h"
-#include "cmd/verify_plot.h"
-#include "cmd/verify_text.h"
-#include "sonotrack/machine.h"
+#include "verify/extract_images.h"
+#include "job/file_io.h"
+#include "verify/verified_recording.h"
+#include "verify/verify_json.h"
+#include "verify/verify_plot.h"
+#include "verify/verify_text.h"
+#include "sonotrack/format/machine.h"
 
 namespace cmd {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cmd/audio_file.h"
-#include "sonotrack/wav_chunks.h"
+#include "sonotrack/wav/wav_chunks.h"
 
 namespace web {
 

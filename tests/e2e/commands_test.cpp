@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/ascii_conv.h"
+#include "job/ascii_conv.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sonotrack/tape_image.h"
+#include "sonotrack/format/tape_image.h"
 
 namespace {
 

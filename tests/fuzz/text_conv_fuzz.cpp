@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/ascii_conv.h"
-#include "sonotrack/ascii_convert.h"
+#include "job/ascii_conv.h"
+#include "sonotrack/format/ascii_convert.h"
 
 namespace {
 

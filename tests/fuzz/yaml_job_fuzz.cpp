@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cmd/yaml_job.h"
+#include "job/yaml_job.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sonotrack/machine.h"
+#include "sonotrack/format/machine.h"
 
 namespace testing_support {
 

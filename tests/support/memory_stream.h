@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sonotrack/output_stream.h"
+#include "sonotrack/write/output_stream.h"
 
 namespace testing_support {
 

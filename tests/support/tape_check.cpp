@@ -4,8 +4,8 @@
 #include <span>
 
 #include "common/error.h"
-#include "sonotrack/standard_gen.h"
-#include "sonotrack/wavegen.h"
+#include "sonotrack/write/standard_gen.h"
+#include "sonotrack/write/wavegen.h"
 #include "tests/support/tape_recordings.h"
 
 namespace testing_support {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sonotrack/standard_file.h"
-#include "sonotrack/tape_reader.h"
+#include "sonotrack/format/standard_file.h"
+#include "sonotrack/read/tape_reader.h"
 
 namespace testing_support {
 

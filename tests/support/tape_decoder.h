@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "sonotrack/machine.h"
+#include "sonotrack/format/machine.h"
 
 namespace testing_support {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "sonotrack/standard_gen.h"
-#include "sonotrack/tape_header.h"
-#include "sonotrack/utils.h"
-#include "sonotrack/wavegen.h"
+#include "sonotrack/write/standard_gen.h"
+#include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/checksum.h"
+#include "sonotrack/write/wavegen.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"

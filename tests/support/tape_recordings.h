@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sonotrack/machine.h"
-#include "sonotrack/standard_file.h"
-#include "sonotrack/tape_layout.h"
+#include "sonotrack/format/machine.h"
+#include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace testing_support {
 

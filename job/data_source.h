@@ -1,0 +1,54 @@
+// The data sources of a job's tape file items: one row each (the data_source text, the key
+// naming its input, the loader). Every source but a tape image delivers one body for the
+// header the item's keys describe; a tape image delivers whole tape files, headers included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/config.h"
+#include "common/error.h"
+#include "sonotrack/format/tape_header.h"
+
+namespace cmd {
+
+// A tape image larger than this cannot be recorded (a WAV file holds the recording of well under
+// 8 MB of tape files), so it is refused without being read whole.
+inline constexpr size_t MAX_IMAGE_SIZE = 16 * 1024 * 1024;
+
+struct SourcedTapeFile {
+  std::optional<sonotrack::TapeHeaderBytes> header;  // set: recorded as it stands
+  std::vector<uint8_t> body;
+};
+
+// What a data source delivers for one item.
+struct SourcedData {
+  std::vector<SourcedTapeFile> files;  // exactly one for a body source
+  std::vector<std::string> warnings;   // lines to show the user, e.g. bytes ignored
+};
+
+struct DataSource {
+  std::string_view name;                        // the data_source text
+  std::string_view key;                         // the key naming its input
+  const std::string ConfigItemTapeFile::*path;  // the input file; null when the job holds the data
+  // Delivers whole tape files: read and checked before the output is opened, and the item's
+  // own header keys do not apply.
+  bool image;
+  common::Result<SourcedData> (*load)(const ConfigItemTapeFile& item);
+};
+
+std::span<const DataSource> DataSources();
+
+// The row for a data_source text (compared byte for byte), or null.
+const DataSource* FindDataSource(std::string_view name);
+
+// Every tape file of the image file `filename`. Errors and warnings name the file:
+// "failed read image file: %s" around "open ...: <reason>" or "<file>: <what, at which byte>".
+common::Result<SourcedData> DS_MZFFile(const std::string& filename);
+
+}  // namespace cmd

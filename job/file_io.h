@@ -1,0 +1,68 @@
+// The files the program opens by name: its inputs, read in pieces
+// of bounded size, so no input, an endless device included, costs more memory than its use
+// needs. Error texts name the file and carry the system's reason ("open game.bin: No such
+// file or directory"); a name holding a NUL byte, which the system would cut at the NUL, is
+// refused before anything is opened ("open "a\x00b": file name holds a NUL byte").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "sonotrack/write/output_stream.h"
+
+namespace cmd {
+
+// The pieces a file is read in.
+inline constexpr size_t kReadPieceSize = 64 * 1024;
+
+// None, or the error for a file name holding a NUL byte.
+common::Error CheckFileName(const std::string& path);
+
+// The whole content of `path`.
+common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
+
+// A piece of a file turned into other bytes (a character conversion, say), without regard to
+// where the pieces begin and end.
+using PieceTransform = std::function<std::vector<uint8_t>(std::span<const uint8_t>)>;
+
+struct LimitedRead {
+  std::vector<uint8_t> data;
+  bool tooLong = false;  // the content comes to more than the limit; `data` is then empty
+  uint64_t size = 0;     // the content's size; at least limit + 1 when tooLong (see below)
+};
+
+// The content of `path`, transformed piece by piece when `transform` is given, if it comes to
+// at most `limit` bytes. A larger content is not kept: for a regular file `size` is then its
+// whole size (counted to the end the file had when opened), for any other file, which may
+// never end, limit + 1. An untransformed regular file is judged by its size, without reading.
+common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
+                                         const PieceTransform& transform = nullptr);
+
+// Opens `path` for writing only, creating it (permission bits 0666 before the process's
+// file-creation mask) or truncating it: the stream the recordings, job files and texts are
+// written through. The error text is the system's alone ("No such file or directory", ...).
+common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
+
+// Writes `data` to `path` through OpenOutputFile.
+common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
+
+// The failure of TransformFile, on the side where it happened.
+struct TransformFailure {
+  common::Error read;
+  common::Error write;
+};
+
+// Writes the content of `in`, transformed piece by piece, to `out` (created, 0666 before the
+// umask, or truncated; an existing file keeps its permissions). `out` is opened only after the
+// first piece was read, so an input that cannot be read leaves it untouched. When `out` is the
+// regular file `in` itself, under any name, the result goes to a temporary file first and is
+// then copied into it.
+TransformFailure TransformFile(const std::string& in, const std::string& out, const PieceTransform& transform);
+
+}  // namespace cmd

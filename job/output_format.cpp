@@ -1,0 +1,112 @@
+#include "job/output_format.h"
+
+#include <optional>
+#include <string>
+
+#include "job/utils.h"
+#include "common/float_chars.h"
+#include "sonotrack/wav/pcm_sample.h"
+
+namespace cmd {
+
+namespace {
+
+using common::Error;
+using common::Errorf;
+
+struct SettingName {
+  const char* key;
+  const char* option;
+};
+
+constexpr SettingName kRate{"sample_rate", "rate"};
+constexpr SettingName kBits{"sample_bits", "bits"};
+constexpr SettingName kLevel{"level_db", "level"};
+constexpr SettingName kFormat{"tape_format", "format"};
+
+std::string nameOf(const SettingName& s, SettingNames names) {
+  return names == SettingNames::Keys ? s.key : std::string("--") + s.option;
+}
+
+// "8 or 16", "standard or fast": the rows of a table, the last behind "or".
+template <class Rows, class Text>
+std::string alternatives(const Rows& rows, Text text) {
+  std::string out;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    if (i > 0) out += i + 1 == std::size(rows) ? " or " : ", ";
+    out += text(rows[i]);
+  }
+  return out;
+}
+
+// A decimal number as the command line writes it: an optional sign, digits, an optional
+// fraction. Fails as the other number readers do: `parsing "<text>": invalid syntax`.
+common::Result<double> parseDecimal(std::string_view text) {
+  double v = 0;
+  const std::string_view unsigned_ = !text.empty() && text[0] == '+' ? text.substr(1) : text;
+  if (text.empty() || !common::ParseFixedDouble(unsigned_, v)) {
+    return {0, Errorf("parsing \"%s\": invalid syntax", std::string(text).c_str())};
+  }
+  return {v, {}};
+}
+
+}  // namespace
+
+common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingNames names) {
+  OutputFormat f;
+  if (cfg.SampleRate < MIN_OUTPUT_RATE || cfg.SampleRate > MAX_OUTPUT_RATE) {
+    return {{}, Errorf("%s %d is out of range (%d to %d)", nameOf(kRate, names).c_str(),
+                       cfg.SampleRate, MIN_OUTPUT_RATE, MAX_OUTPUT_RATE)};
+  }
+  if (!sonotrack::FindSampleWidth(cfg.SampleBits)) {
+    const std::string widths = alternatives(
+        sonotrack::SAMPLE_WIDTHS, [](const sonotrack::SampleWidth& w) { return std::to_string(w.Bits); });
+    return {{}, Errorf("%s %d is not a sample width (%s)", nameOf(kBits, names).c_str(),
+                       cfg.SampleBits, widths.c_str())};
+  }
+  if (cfg.LevelDb && !(*cfg.LevelDb >= MIN_LEVEL_DB && *cfg.LevelDb <= MAX_LEVEL_DB)) {
+    return {{}, Errorf("%s %g is out of range (%g to %g)", nameOf(kLevel, names).c_str(),
+                       *cfg.LevelDb, MIN_LEVEL_DB, MAX_LEVEL_DB)};
+  }
+  f.Layout = sonotrack::FindTapeLayout(cfg.TapeFormat);
+  if (!f.Layout) {
+    const std::string layouts = alternatives(
+        sonotrack::TAPE_LAYOUTS, [](const sonotrack::TapeLayout& l) { return std::string(l.Name); });
+    return {{}, Errorf("%s '%s' is not a tape format (%s)", nameOf(kFormat, names).c_str(),
+                       cfg.TapeFormat.c_str(), layouts.c_str())};
+  }
+  f.Signal.SampleRate = cfg.SampleRate;
+  f.Signal.SampleBits = cfg.SampleBits;
+  f.Signal.LevelDb = cfg.LevelDb;
+  return {f, {}};
+}
+
+common::Error ReadOutputFormatTexts(const OptionText& given, ConfigDef& job) {
+  // A whole number, also a negative one, which the range check then names with its range.
+  auto number = [&](const SettingName& s, int& out) -> Error {
+    const std::optional<std::string> given_ = given(s.option);
+    if (!given_) return {};
+    const std::string& text = *given_;
+    const bool negative = text.size() > 1 && text[0] == '-';
+    auto v = ParseUnsigned(std::string_view(text).substr(negative ? 1 : 0), 10, 31);
+    if (v.err && negative) {
+      // Named as typed, sign included: digits alone can only be too many.
+      const bool digits = text.find_first_not_of("0123456789", 1) == std::string::npos;
+      v.err = Errorf("parsing %q: %s", text, digits ? "value out of range" : "invalid syntax");
+    }
+    if (v.err) return Errorf("failed parse arg '%s': %s", s.option, v.err.c_str());
+    out = negative ? -static_cast<int>(v.value) : static_cast<int>(v.value);
+    return {};
+  };
+  if (Error err = number(kRate, job.SampleRate)) return err;
+  if (Error err = number(kBits, job.SampleBits)) return err;
+  if (const std::optional<std::string> level = given(kLevel.option)) {
+    auto v = parseDecimal(*level);
+    if (v.err) return Errorf("failed parse arg '%s': %s", kLevel.option, v.err.c_str());
+    job.LevelDb = v.value;
+  }
+  if (const std::optional<std::string> format = given(kFormat.option)) job.TapeFormat = *format;
+  return CheckOutputFormat(job, SettingNames::Options).err;
+}
+
+}  // namespace cmd

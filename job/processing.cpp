@@ -1,0 +1,342 @@
+#include "job/processing.h"
+
+#include <filesystem>
+#include <string_view>
+
+#include "job/ascii_conv.h"
+#include "job/data_source.h"
+#include "job/file_io.h"
+#include "job/job_check.h"
+#include "job/output_format.h"
+#include "job/utils.h"
+#include "common/clock_text.h"
+#include "sonotrack/format/machine.h"
+#include "sonotrack/format/standard_file.h"
+#include "sonotrack/write/standard_gen.h"
+#include "sonotrack/format/tape_header.h"
+
+namespace cmd {
+
+namespace {
+
+using common::Error;
+using common::Errorf;
+using common::Format;
+
+Error TooLong(uint64_t size) {
+  return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
+                sonotrack::MAX_BODY_SIZE);
+}
+
+// The item keys that describe a tape file's header. A tape image brings its own headers, so an
+// image item with any of them set is refused rather than having them silently ignored.
+struct HeaderKey {
+  const char* key;
+  bool (*set)(const ConfigItemTapeFile&);
+};
+
+constexpr HeaderKey kHeaderKeys[] = {
+    {"file_attrib", [](const ConfigItemTapeFile& i) { return !i.FileAttribute.empty(); }},
+    {"filename", [](const ConfigItemTapeFile& i) { return !i.FileName.empty(); }},
+    {"load_addr", [](const ConfigItemTapeFile& i) { return i.LoadAddress != 0; }},
+    {"exec_after_load", [](const ConfigItemTapeFile& i) { return i.ExecuteAfterLoad; }},
+    {"exec_addr", [](const ConfigItemTapeFile& i) { return i.ExecuteAddress != 0; }},
+    {"use_raw_comment_from_file", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; }},
+    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return !i.RawCommentFileName.empty(); }},
+    {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
+};
+
+const DataSource* ImageSource(const ConfigItemTapeFile& item) {
+  const DataSource* ds = FindDataSource(item.DateSource);
+  return ds && ds->image ? ds : nullptr;
+}
+
+Error CheckImageItems(const ConfigDef& cfg) {
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const ConfigItemTapeFile& item = cfg.TapeFiles[i];
+    const DataSource* ds = ImageSource(item);
+    if (!ds) continue;
+    if (ds->path && (item.*(ds->path)).empty()) {
+      return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
+    }
+    for (const HeaderKey& k : kHeaderKeys) {
+      if (k.set(item)) {
+        return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
+                      "headers are recorded as they stand)",
+                      i + 1, k.key, ds->name);
+      }
+    }
+  }
+  return {};
+}
+
+// What is known of a job before its output is opened: the tape files of its image items, read
+// and checked, and the number each item's first tape file has on the tape.
+struct JobPlan {
+  std::vector<std::optional<SourcedData>> images;  // per item; set for image items
+  std::vector<int> firstNumber;                    // per item
+  int tapeFiles = 0;
+};
+
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
+  JobPlan plan;
+  int next = 1;
+  for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
+    plan.firstNumber.push_back(next);
+    if (const DataSource* ds = ImageSource(item)) {
+      auto data = ds->load(item);
+      if (data.err) return {{}, data.err};
+      next += static_cast<int>(data.value.files.size());
+      plan.images.emplace_back(std::move(data.value));
+    } else {
+      next += 1;
+      plan.images.emplace_back();
+    }
+  }
+  plan.tapeFiles = next - 1;
+  return {std::move(plan), {}};
+}
+
+std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
+  return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
+}
+
+// How the runner's messages name each item's first tape file: its number on the tape and the
+// name in its header (an image's own, for an image item).
+std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& plan) {
+  std::vector<TapeFileLabel> labels;
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const auto& image = plan.images[i];
+    labels.push_back({plan.firstNumber[i], image && !image->files.empty() ? TapeFileName(*image->files.front().header)
+                                                                            : cfg.TapeFiles[i].FileName});
+  }
+  return labels;
+}
+
+void DiscardPartialOutput(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
+}
+
+// The first lines of a tape file's verbose display: the header fields.
+void PrintHeaderSettings(uint8_t attr, const std::string& name, uint16_t load, bool jump, uint16_t exec,
+                         std::ostream& out) {
+  out << Format("\tFile Attribute: 0x%02X (%s) \n", attr, FileAttributeName(attr));
+  out << "\tFile Name:  " << name << "\n";
+  out << Format("\tLoad Address: 0x%04X\n", load);
+  if (jump) {
+    out << Format("\tExecute Option:  Will Jump To 0x%04X After Load.\n", exec);
+  } else {
+    out << "\tExecute Option: Back to Monitor.\n";
+  }
+}
+
+void PrintItemSettings(const ConfigItemTapeFile& item, const FileAttrib& attr, std::ostream& out) {
+  PrintHeaderSettings(attr.code, item.FileName, item.LoadAddress, item.ExecuteAfterLoad, item.ExecuteAddress, out);
+  if (item.UseRawCommentFromFile) {
+    out << Format("\tComment Option: Raw from File '%s'\n", item.RawCommentFileName);
+  } else {
+    out << "\tComment Option: Text\n";
+    out << "\t==== Comment ====\n";
+    out << AddTabBeforeEachLine(item.StringComment) << "\n";
+    out << "\t========\n";
+  }
+}
+
+void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostream& out) {
+  out << "\tData Source Type:  " << item.DateSource << "\n";
+  out << "\tData Length:  " << length << "\n";
+}
+
+// Records tape file number `n`; returns the message the job stops with, or none.
+Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
+                 int n, bool verbose, std::ostream& out) {
+  auto tf = PrepareTapeFile(item, n, verbose, out);
+  if (tf.err) return tf.err;
+  if (auto err = gen.WriteStandardFile(tf.value)) {
+    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, err);
+  }
+  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
+  return {};
+}
+
+// Records the tape files of an image item, numbered from `first`, each with its header as the
+// image holds it; then shows the image's warnings.
+Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
+                  const SourcedData& image, int first, bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < image.files.size(); ++i) {
+    const int n = first + static_cast<int>(i);
+    const SourcedTapeFile& f = image.files[i];
+    const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(*f.header);
+    const std::string name = sonotrack::TapeHeaderNameToASCII(h);
+    if (verbose) {
+      out << Format("Processing File %d ...\n", n);
+      PrintHeaderSettings(h.FileAttribute, name, h.LoadAddress,
+                          h.ExecuteAddress != sonotrack::NO_EXECUTE_ADDRESS, h.ExecuteAddress, out);
+      out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource);
+      PrintDataSettings(item, f.body.size(), out);
+    }
+    PrintTapeFileLine(n, *f.header, out);
+
+    sonotrack::StandardTapeFile tf;
+    tf.RawHeader = f.header;
+    tf.File = f.body;
+    if (auto err = gen.WriteStandardFile(tf)) {
+      return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+    }
+    for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  }
+  for (const std::string& w : image.warnings) out << "Warning:  " << w << "\n";
+  return {};
+}
+
+}  // namespace
+
+void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
+  const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
+  out << Format("Tape File %d: '%s', %s, %u bytes, load 0x%04X, exec 0x%04X\n", n,
+                sonotrack::TapeHeaderNameToASCII(h), FileAttributeName(h.FileAttribute),
+                static_cast<unsigned>(h.Size), h.LoadAddress, h.ExecuteAddress);
+}
+
+common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                            std::ostream& out) {
+  const std::string& name = item.FileName;
+  auto fileError = [&](const Error& e) {
+    return common::Result<sonotrack::StandardTapeFile>{
+        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
+  };
+
+  if (verbose) out << Format("Processing File %d ...\n", n);
+  auto attr = ParseFileAttrib(item.FileAttribute);
+  if (attr.err) return fileError(attr.err);
+  if (verbose) PrintItemSettings(item, attr.value, out);
+
+  sonotrack::StandardTapeFile tf;
+  tf.FileAttribute = attr.value.code;
+  tf.Filename = item.FileName;
+  tf.LoadAddress = item.LoadAddress;
+  tf.ExecuteAfterLoad = item.ExecuteAfterLoad;
+  tf.ExecuteAddress = item.ExecuteAddress;
+  tf.IsStringComment = !item.UseRawCommentFromFile;
+
+  if (item.UseRawCommentFromFile) {
+    // A comment file that cannot fit the header's comment field is not read whole.
+    auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
+    if (comment.err) {
+      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
+    }
+    if (comment.value.tooLong) return fileError(Error("comment too long"));
+    tf.BinaryComment = std::move(comment.value.data);
+  } else {
+    tf.StringComment = item.StringComment;
+  }
+
+  // A tape image item brings its own headers and is recorded by the runner before it gets here.
+  const DataSource* ds = FindDataSource(item.DateSource);
+  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource)};
+  auto body = ds->load(item);
+  if (body.err) return fileError(body.err);
+  tf.File = std::move(body.value.files.front().body);
+
+  if (verbose) PrintDataSettings(item, tf.File.size(), out);
+  return {std::move(tf), {}};
+}
+
+std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
+  return in ? *in : std::vector<uint8_t>{};
+}
+
+common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
+  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
+  if (r.err) return {{}, r.err};
+  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
+  return {std::move(r.value.data), {}};
+}
+
+common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
+  // Converted as it is read: a text too long for a body is refused without being kept whole.
+  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
+  if (r.err) return {{}, r.err};
+  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
+  return {std::move(r.value.data), {}};
+}
+
+common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
+  out << "Output WAV File:  " << cfg.OutputWav << "\n";
+
+  // The machine type, the image items and the images themselves are checked before the output
+  // file is opened, so a refused job leaves an existing recording untouched.
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return format.err;
+  if (auto err = CheckFileNames(cfg)) return err;
+  if (auto err = CheckImageItems(cfg)) return err;
+  auto plan = PlanJob(cfg);
+  if (plan.err) return plan.err;
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
+
+  auto file = OpenOutputFile(cfg.OutputWav);
+  if (file.err) {
+    return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
+  }
+  if (verbose) {
+    out << "Output WAV file opened.\n";
+    out << "Initializing SHARP MZ Tape WAV Generator object...\n";
+  }
+  out << "Target Machine Type:  " << cfg.MachineType << "\n";
+  out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
+
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
+                                                     format.value.Signal, *format.value.Layout);
+  if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
+  if (verbose) out << "Generator object initialization OK.\n";
+
+  if (cfg.TapeFiles.empty()) {
+    // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
+    out << "No tape file will be put into tape WAV.\n";
+    if (auto err = gen.value->Close()) {
+      gen.value.reset();
+      DiscardPartialOutput(cfg.OutputWav);
+      return Errorf("failed to close opened WAV file: %s", err);
+    }
+    out << "End.\n";
+    return {};
+  }
+
+  out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
+  Error result;
+  for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
+    const int n = plan.value.firstNumber[i];
+    if (const auto& image = plan.value.images[i]) {
+      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
+    } else {
+      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
+    }
+  }
+  if (!result) {
+    if (playingTime) {
+      const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
+      out << "Playing Time:  "
+          << common::FormatClock(static_cast<double>(g.SampleCount()) / g.SampleRate(), 0) << "\n";
+    }
+    out << "Done.\n";
+  }
+
+  // The final close writes the WAV file. Its failure is the run's result unless the run has
+  // failed already, in which case it is printed and the earlier error is kept.
+  if (auto err = gen.value->Close()) {
+    // Whatever part of the WAV file reached the disk claims sizes its data does not have:
+    // leave an empty file rather than a recording that looks complete but is cut short.
+    gen.value.reset();
+    DiscardPartialOutput(cfg.OutputWav);
+    Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
+    if (!result) return closeErr;
+    out << closeErr.Message() << "\n";
+  }
+  return result;
+}
+
+}  // namespace cmd

@@ -1,0 +1,190 @@
+#include "sonotrack/read/block_framing.h"
+
+#include <algorithm>
+
+namespace sonotrack {
+
+namespace {
+
+// After a fault the framing takes up again at the shift (pulses split or lost) that valid frames
+// follow all the way this far ahead (or to the copy's end): a place out of step passes so many
+// stop pulses by chance about once in four thousand.
+constexpr int kLookAhead = 12;
+// Shifts tried, the likeliest first (which wins a tie): the step as it was, one pulse split or
+// lost, two. With more pulses lost the places where the framing could take up again stand for
+// different counts of bytes (five pulses lost in one byte, or four split into one of two), so
+// the framing stops there and the bytes behind are counted back from the copy's end.
+constexpr int kShifts[] = {0, 1, -1, 2, -2};
+// A fault may reach into the bytes behind the faulty one.
+constexpr size_t kMaxBytesLost = 3;
+// When pulses were lost or split, the framing slipped somewhere before the fault showed: the
+// bytes this far back read well by chance and are taken in doubt.
+constexpr size_t kSlipBytes = 8;
+
+struct Frame {
+  bool Valid = false;     // eight data pulses and a long stop pulse, none malformed
+  bool Merged = false;    // a pulse too long in it: pulses merged or lost
+  bool Split = false;     // a pulse too short in it: a pulse split
+  bool DataValid = false; // the eight data pulses are well-formed (the stop pulse may not be)
+  bool Break = false;     // a dropout falls into it
+  bool Doubtful = false;
+  uint8_t Byte = 0;
+};
+
+class Framer {
+ public:
+  explicit Framer(std::span<const PulseSymbol> p) : p_(p) {}
+
+  // The frame whose first pulse is `at`; none when it runs out of the pulses.
+  bool Fits(ptrdiff_t at) const { return at >= 0 && size_t(at) + PULSES_PER_BYTE <= p_.size(); }
+
+  Frame At(ptrdiff_t at) const {
+    Frame f;
+    const PulseSymbol* q = p_.data() + at;
+    PulseSymbol any = 0;
+    unsigned b = 0;
+    for (size_t k = 0; k < PULSES_PER_BYTE; ++k) {
+      const PulseSymbol s = q[k];
+      f.Merged |= (s & (PULSE_BAD | PULSE_LONG)) == (PULSE_BAD | PULSE_LONG);
+      f.Split |= (s & (PULSE_BAD | PULSE_LONG)) == PULSE_BAD;
+      if (k == 8) break;
+      any |= s;
+      b = b << 1 | (s & PULSE_LONG);
+    }
+    const PulseSymbol stop = q[8];
+    f.Byte = static_cast<uint8_t>(b);
+    f.Break = ((any | stop) & PULSE_BREAK) != 0;
+    f.DataValid = (any & (PULSE_BAD | PULSE_BREAK)) == 0;
+    f.Valid = f.DataValid && (stop & (PULSE_BAD | PULSE_BREAK)) == 0 && (stop & PULSE_LONG);
+    f.Doubtful = ((any | stop) & PULSE_DOUBTFUL) != 0;
+    return f;
+  }
+
+  // Valid frames one after another from `at` in steps of `step` pulses (9 forward, -9
+  // backward), up to `n`; `available` counts the frames that fit at all.
+  int ValidRun(ptrdiff_t at, ptrdiff_t step, int n, int& available) const {
+    int valid = 0;
+    available = 0;
+    for (; available < n && Fits(at); ++available, at += step) {
+      if (valid == available && At(at).Valid) ++valid;
+    }
+    return valid;
+  }
+
+  // Where framing takes up again after a faulty frame at `at` walking in `step`s, and how many
+  // bytes that passes over (the faulty one and any the fault reached into); none when no place
+  // is followed by enough valid frames.
+  struct Resumption {
+    ptrdiff_t At;
+    size_t Bytes;
+  };
+  std::optional<Resumption> Resume(ptrdiff_t at, ptrdiff_t step) const {
+    // Which way the pulses' count can have gone, from what is malformed in the faulty frames.
+    bool merged = false, split = false;
+    for (size_t bytes = 0; bytes < kMaxBytesLost && Fits(at + step * ptrdiff_t(bytes)); ++bytes) {
+      const Frame f = At(at + step * ptrdiff_t(bytes));
+      merged |= f.Merged;
+      split |= f.Split;
+    }
+    for (size_t bytes = 1; bytes <= kMaxBytesLost; ++bytes) {
+      for (int shift : kShifts) {
+        if ((shift > 0 && merged && !split) || (shift < 0 && split && !merged)) continue;
+        const ptrdiff_t q = at + step * ptrdiff_t(bytes) + (step > 0 ? shift : -shift);
+        int available;
+        const int run = ValidRun(q, step, kLookAhead, available);
+        if (available > 0 && run == available) return Resumption{q, bytes};
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::span<const PulseSymbol> p_;
+};
+
+}  // namespace
+
+size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, size_t most) {
+  if (lastPulse + 1 < PULSES_PER_BYTE || lastPulse >= pulses.size()) return 0;
+  const Framer fr(pulses);
+  int available;
+  return size_t(fr.ValidRun(ptrdiff_t(lastPulse) - 8, -ptrdiff_t(PULSES_PER_BYTE), int(most), available));
+}
+
+FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
+                     std::optional<size_t> lastPulse) {
+  FramedCopy c;
+  c.Bytes.assign(count, 0);
+  c.Quality.assign(count, ByteQuality::Unread);
+  const Framer fr(pulses);
+  const ptrdiff_t step = PULSES_PER_BYTE;
+
+  auto take = [&](size_t i, const Frame& f, bool sure) {
+    c.Bytes[i] = f.Byte;
+    c.Quality[i] = sure && !f.Doubtful ? ByteQuality::Good : ByteQuality::Doubtful;
+  };
+
+  auto doubtRange = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      if (c.Quality[k] == ByteQuality::Good) c.Quality[k] = ByteQuality::Doubtful;
+    }
+  };
+  auto doubtBack = [&](size_t i) { doubtRange(i > kSlipBytes ? i - kSlipBytes : 0, i); };
+  auto doubtAhead = [&](size_t j) { doubtRange(j, std::min(count, j + kSlipBytes)); };
+
+  // From the start.
+  size_t i = 0;
+  bool steady = true;  // no fault so far
+  ptrdiff_t at = static_cast<ptrdiff_t>(begin);
+  for (; i < count && fr.Fits(at);) {
+    const Frame f = fr.At(at);
+    if (f.Valid) {
+      take(i++, f, true);
+      at += step;
+      if (steady) c.ReadFromStart = i;
+      continue;
+    }
+    if (f.Break) {
+      c.LostAtBreak = true;
+      break;
+    }
+    const auto next = fr.Resume(at, step);
+    if (!next || i + next->Bytes > count) break;
+    // A frame whose data pulses are fine and whose successor follows in step only lost its
+    // stop pulse: its bits stand, in doubt.
+    if (next->At == at + step && f.DataValid) take(i, f, false);
+    if (next->At != at + step * ptrdiff_t(next->Bytes)) doubtBack(i);
+    i += next->Bytes;
+    at = next->At;
+    steady = false;
+  }
+  const size_t fromStart = i;
+  c.RanOut = i < count && !c.LostAtBreak && !fr.Fits(at + step);
+  if (steady && i == count) c.End = static_cast<size_t>(at);
+
+  // Back from the end, down to where the framing from the start got.
+  if (fromStart < count && lastPulse && *lastPulse + 1 >= PULSES_PER_BYTE) {
+    size_t j = count;
+    for (ptrdiff_t at = static_cast<ptrdiff_t>(*lastPulse) - 8;
+         j > fromStart && fr.Fits(at) && at >= static_cast<ptrdiff_t>(begin);) {
+      const Frame f = fr.At(at);
+      if (f.Valid) {
+        take(--j, f, true);
+        at -= step;
+        continue;
+      }
+      if (f.Break) break;
+      const auto next = fr.Resume(at, -step);
+      if (!next || j < fromStart + next->Bytes) break;
+      if (next->At == at - step && f.DataValid) take(j - 1, f, false);
+      if (next->At != at - step * ptrdiff_t(next->Bytes)) doubtAhead(j);
+      j -= next->Bytes;
+      at = next->At;
+    }
+  }
+
+  for (ByteQuality q : c.Quality) c.Read += q != ByteQuality::Unread;
+  return c;
+}
+
+}  // namespace sonotrack

@@ -1,0 +1,492 @@
+#include "sonotrack/read/tape_walker.h"
+
+#include <algorithm>
+
+#include "sonotrack/format/tape_header.h"
+
+namespace sonotrack {
+
+namespace {
+
+// Pulses without a long one that make a gap; the run between two copies has 256.
+constexpr size_t kGapPulses = 400;
+// Pulses without a long one that end a copy: data never has more than eight in a row.
+constexpr size_t kCopyEndPulses = 64;
+// Tape marks: a run of at least this many long pulses; from this many on, the long one.
+constexpr size_t kMarkMinLongs = 8;
+constexpr size_t kLongMarkLongs = 30;
+constexpr size_t kHeaderSize = TAPE_HEADER_SIZE;
+constexpr size_t kMaxBlockSize = 65535;
+constexpr size_t kChecksumBytes = 2;
+// The first copy's start is found in the run between the copies only this far in; beyond it the
+// run is taken for a gap and the second copy for missing.
+constexpr size_t kMaxBetween = kGapPulses;
+// Silence that ends a block being read, and, for the second copy, once nearly all is read.
+constexpr double kEndingSilenceSeconds = 1.5;
+constexpr double kTrailingSilenceSeconds = 0.25;
+// Silence long enough to show as a region of its own.
+constexpr double kSilenceEventSeconds = 0.05;
+// Silences remembered in a second copy, and the frames looked at to tell where it ends.
+constexpr size_t kMaxCopySilences = 8;
+constexpr size_t kEndFit = 16;
+// Pulses of no structure worth showing as noise.
+constexpr size_t kNoisePulses = 32;
+// Bounds on what is kept, so memory stays the same however long the recording runs.
+constexpr size_t kMaxEvents = 1 << 16;
+constexpr size_t kMaxCopyPulses = (kMaxBlockSize + kChecksumBytes) * PULSES_PER_BYTE + 2 * kCopyEndPulses;
+constexpr size_t kMaxBlockPulses = 2 * kMaxCopyPulses + kMaxBetween;
+
+bool isLong(PulseSymbol s) { return (s & (PULSE_LONG | PULSE_BAD | PULSE_BREAK)) == PULSE_LONG; }
+
+bool isBreak(PulseSymbol s) { return (s & PULSE_BREAK) != 0; }
+
+// The body size recorded in a header block.
+size_t bodySizeOf(const std::vector<uint8_t>& header) {
+  if (header.size() != TAPE_HEADER_SIZE) return 0;
+  return DecodeTapeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE>(header.data(), TAPE_HEADER_SIZE)).Size;
+}
+
+// Index of the last long pulse before `end` (exclusive) from `begin` on, if any lies within
+// the last byte's pulses.
+std::optional<size_t> lastLongBefore(const std::vector<PulseSymbol>& p, size_t begin, size_t end) {
+  for (size_t i = end; i > begin && end - i < PULSES_PER_BYTE;) {
+    --i;
+    if (isLong(p[i])) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TapeWalker::TapeWalker(double sampleRate) : rate_(sampleRate) {}
+
+void TapeWalker::addEvent(TapeEventKind kind, double start, double end, CopyState state) {
+  if (events_.size() >= kMaxEvents) return;
+  // Neighbouring regions of silence or noise become one.
+  if (!events_.empty() && (kind == TapeEventKind::Noise || kind == TapeEventKind::Silence) &&
+      events_.back().Kind == kind && start - events_.back().EndSeconds < 0.01) {
+    events_.back().EndSeconds = std::max(events_.back().EndSeconds, end);
+    return;
+  }
+  events_.push_back({kind, start, end, state});
+}
+
+void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
+  if (isBreak(s) && length >= kSilenceEventSeconds * rate_) {
+    addEvent(TapeEventKind::Silence, seconds(start), seconds(start + length));
+  }
+  switch (state_) {
+    case State::Idle:
+      idle(s, start, length);
+      return;
+    case State::Gap:
+      if (isBreak(s)) {
+        if (length >= kEndingSilenceSeconds * rate_) {
+          state_ = State::Idle;
+          quiet_ = 0;
+        }
+        return;
+      }
+      if (isLong(s)) {
+        state_ = State::MarkLong;
+        markStart_ = start;
+        markLongs_ = 1;
+        markShorts_ = 0;
+        markMeans_ = PulseMeans{};
+        markMeans_.Add(s, length);
+        return;
+      }
+      gapMark_.Add(s, length);
+      return;
+    case State::MarkLong:
+      if (isBreak(s)) break;
+      if (isLong(s)) {
+        ++markLongs_;
+        markMeans_.Add(s, length);
+      } else if (!(s & PULSE_BAD)) {
+        if (markLongs_ < kMarkMinLongs) {
+          state_ = State::Gap;  // a stray long pulse in the gap
+          return;
+        }
+        state_ = State::MarkShort;
+        markShorts_ = 1;
+      }
+      return;
+    case State::MarkShort:
+      if (isBreak(s)) break;
+      if (isLong(s) && markShorts_ >= std::max<size_t>(4, markLongs_ / 2)) {
+        state_ = State::MarkEnd;  // the pulse closing the tape mark; the start pulse follows
+        return;
+      }
+      if (++markShorts_ > 3 * markLongs_ + 16) {
+        state_ = State::Gap;  // no tape mark after all: more gap
+      }
+      return;
+    case State::MarkEnd:
+      // The start pulse of the first copy.
+      header_ = markLongs_ >= kLongMarkLongs;
+      expectedPulses_ = ((header_ ? kHeaderSize : awaitingBody_ ? bodySize_.value_or(kMaxBlockSize) : kMaxBlockSize) +
+                         kChecksumBytes) * PULSES_PER_BYTE;
+      blockGapStart_ = gapStart_;
+      blockMarkStart_ = markStart_;
+      blockMarkEnd_ = start;
+      gapMark_.LongSum += markMeans_.LongSum;
+      gapMark_.Longs += markMeans_.Longs;
+      pulses_.clear();
+      means_ = {};
+      quiet_ = 0;
+      copyStart_[0] = start + length;
+      copyEnd_[0] = copyStart_[0];
+      copyStart_[1] = copyEnd_[1] = 0;
+      betweenStart_ = betweenEnd_ = 0;
+      copy1AtRun_ = false;
+      state_ = State::Copy1;
+      return;
+    case State::Copy1:
+    case State::Between:
+    case State::Copy2:
+      collect(s, start, length);
+      return;
+  }
+  // A break inside a tape mark: the mark is lost; look for the next gap.
+  state_ = State::Idle;
+  quiet_ = 0;
+}
+
+void TapeWalker::OnPulses(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths) {
+  for (size_t i = 0; i < symbols.size();) {
+    if (state_ == State::Copy1 || state_ == State::Copy2) {
+      i = collectRun(symbols, starts, lengths, i);
+      if (i == symbols.size()) break;
+    }
+    OnPulse(symbols[i], starts[i], lengths[i]);
+    ++i;
+  }
+}
+
+size_t TapeWalker::collectRun(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths,
+                              size_t i) {
+  // Up to where nothing but collecting can happen: no silence, the run of pulses without a long
+  // one not long enough to end the copy, the copy not long enough to be cut off.
+  const bool second = state_ == State::Copy2;
+  if (second && pulses_.size() - betweenEnd_ < 2 * PULSES_PER_BYTE + 14) return i;  // the stray-pulse check
+  const size_t cap = second ? std::min(kMaxBlockPulses, betweenEnd_ + 1 + expectedPulses_ + kCopyEndPulses)
+                            : kMaxCopyPulses;
+  PulseMeans means = means_[second ? 1 : 0];  // kept in registers over the loop
+  size_t quiet = quiet_, index = pulses_.size();
+  size_t quietIndex = quietIndex_;
+  double quietStart = quietStart_;
+  const size_t from = i;
+  for (; i < symbols.size(); ++i, ++index) {
+    const PulseSymbol s = symbols[i];
+    if ((s & PULSE_BREAK) || quiet + 1 >= kCopyEndPulses || index + 1 >= cap) break;
+    // Branch-free: on data, long and short pulses come at random.
+    const bool q = !isLong(s);
+    const bool first = q & (quiet == 0);
+    quiet = q ? quiet + 1 : 0;
+    quietStart = first ? starts[i] : quietStart;
+    quietIndex = first ? index : quietIndex;
+    means.Add(s, lengths[i]);
+  }
+  means_[second ? 1 : 0] = means;
+  if (i > from) {
+    pulses_.insert(pulses_.end(), symbols.begin() + ptrdiff_t(from), symbols.begin() + ptrdiff_t(i));
+    copyEnd_[second ? 1 : 0] = starts[i - 1] + lengths[i - 1];
+    quiet_ = quiet;
+    quietIndex_ = quietIndex;
+    quietStart_ = quietStart;
+  }
+  return i;
+}
+
+void TapeWalker::idle(PulseSymbol s, double start, double length) {
+  if (loose_ == 0) looseStart_ = start;
+  ++loose_;
+  if (isBreak(s) || isLong(s)) {
+    quiet_ = 0;
+    if (isBreak(s)) {
+      if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(start));
+      loose_ = 0;
+    }
+    return;
+  }
+  if (quiet_++ == 0) quietStart_ = start;
+  if (quiet_ >= kGapPulses) beginGap();
+  (void)length;
+}
+
+void TapeWalker::beginGap() {
+  loose_ = loose_ > quiet_ ? loose_ - quiet_ : 0;
+  if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(quietStart_));
+  loose_ = 0;
+  gapStart_ = quietStart_;
+  state_ = State::Gap;
+}
+
+void TapeWalker::collect(PulseSymbol s, double start, double length) {
+  pulses_.push_back(s);
+  const size_t index = pulses_.size() - 1;
+  // Branch-free: on data, long and short pulses come at random.
+  const bool quiet = !isLong(s) & !isBreak(s);
+  const bool first = quiet & (quiet_ == 0);
+  quiet_ = quiet ? quiet_ + 1 : 0;
+  quietStart_ = first ? start : quietStart_;
+  quietIndex_ = first ? index : quietIndex_;
+  const size_t expectedPulses = expectedPulses_;
+
+  switch (state_) {
+    case State::Copy1:
+      if (quiet && quiet_ >= kCopyEndPulses) {
+        betweenStart_ = quietIndex_;
+        copyEnd_[0] = quietStart_;
+        copy1AtRun_ = true;
+        state_ = State::Between;
+        return;
+      }
+      means_[0].Add(s, length);
+      copyEnd_[0] = start + length;
+      if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
+        nothingAfterCopy1_ = isBreak(s);
+        betweenStart_ = pulses_.size();
+        finishBlock(std::nullopt);
+      }
+      return;
+    case State::Between:
+      if (quiet) {
+        if (quiet_ >= kMaxBetween) {
+          // A gap: the second copy is missing, and a new block may follow.
+          pulses_.resize(betweenStart_);
+          const double runStart = quietStart_;
+          const size_t run = quiet_;
+          nothingAfterCopy1_ = true;
+          finishBlock(std::nullopt);
+          quiet_ = run;
+          quietStart_ = runStart;
+          loose_ = run;
+          looseStart_ = runStart;
+          beginGap();
+        }
+        return;
+      }
+      if (isBreak(s)) {
+        if (length >= kEndingSilenceSeconds * rate_) {
+          pulses_.resize(betweenStart_);
+          finishBlock(std::nullopt);
+        }
+        return;
+      }
+      betweenEnd_ = index;
+      copy2Silences_.clear();
+      copyStart_[1] = start + length;
+      copyEnd_[1] = copyStart_[1];
+      means_[1] = {};
+      state_ = State::Copy2;
+      return;
+    case State::Copy2: {
+      const size_t got = index - betweenEnd_;
+      if (quiet && quiet_ >= PULSES_PER_BYTE + 7 && got < 2 * PULSES_PER_BYTE + 14) {
+        // The long pulse was a stray one in the run between the copies.
+        state_ = State::Between;
+        return;
+      }
+      if (quiet && quiet_ >= kCopyEndPulses) {
+        // The next gap begins: the copy ended where this run began.
+        const size_t run = quiet_;
+        const double runStart = quietStart_;
+        const size_t end = quietIndex_;
+        copyEnd_[1] = runStart;
+        finishBlock(end);
+        quiet_ = run;
+        quietStart_ = runStart;
+        loose_ = run;
+        looseStart_ = runStart;
+        state_ = State::Idle;
+        if (quiet_ >= kGapPulses) beginGap();
+        return;
+      }
+      means_[1].Add(s, length);
+      if (!isBreak(s)) copyEnd_[1] = start + length;
+      if (isBreak(s) && length >= kSilenceEventSeconds * rate_ && copy2Silences_.size() < kMaxCopySilences) {
+        copy2Silences_.push_back(index);
+      }
+      const bool nearlyAll = got + 2 * PULSES_PER_BYTE >= expectedPulses;
+      if (isBreak(s) && (length >= kEndingSilenceSeconds * rate_ ||
+                         (nearlyAll && length >= kTrailingSilenceSeconds * rate_))) {
+        finishBlock(index);
+        return;
+      }
+      if (got >= expectedPulses + kCopyEndPulses || pulses_.size() >= kMaxBlockPulses) {
+        finishBlock(std::nullopt);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
+  const bool haveSecond = state_ == State::Copy2;
+  const bool nothingAfterCopy1 = nothingAfterCopy1_ && !haveSecond;
+  nothingAfterCopy1_ = false;
+  state_ = State::Idle;
+  quiet_ = 0;
+  loose_ = 0;
+
+  // The block's size: 128 for a header; for a body the size its header gave, else what the
+  // copies' lengths make of it.
+  const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
+  size_t size;
+  if (header_) {
+    size = kHeaderSize;
+  } else if (bodySize_ && awaitingBody_) {
+    size = *bodySize_;
+  } else {
+    const size_t pulses = copy1Pulses - (closedCopies_ ? 1 : 0);
+    size = std::min(kMaxBlockSize, pulses / PULSES_PER_BYTE > kChecksumBytes
+                                       ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - kChecksumBytes
+                                       : 0);
+  }
+  const size_t count = size + kChecksumBytes;
+  const std::span<const PulseSymbol> all(pulses_);
+
+  // First copy: from the start pulse to the run between the copies.
+  CopyReading first;
+  first.Present = copy1Pulses > 0;
+  if (first.Present) {
+    const auto region = all.first(copy1Pulses);
+    std::optional<size_t> last;
+    if (copy1AtRun_) {
+      last = lastLongBefore(pulses_, 0, copy1Pulses);
+      if (last && closedCopies_ && *last > 0) --*last;
+    }
+    first.Framing = FrameCopy(region, 0, count, last);
+    first.RanOut = first.Framing.RanOut;
+    // A copy read through shows the layout: a long pulse of its own behind the last byte?
+    if (first.Framing.End) {
+      if (*first.Framing.End + 1 == copy1Pulses && isLong(pulses_[copy1Pulses - 1])) closedCopies_ = true;
+      if (*first.Framing.End == copy1Pulses) closedCopies_ = false;
+    }
+  }
+
+  // Second copy: behind the long pulse after the run (the machine's layout), or directly
+  // behind the 256 short pulses (copies closed by a long pulse of their own).
+  CopyReading second;
+  if (haveSecond) {
+    const size_t end = std::min(copy2End.value_or(pulses_.size()), pulses_.size());
+    const auto region = all.first(end);
+    // Where the copy ends: before the next gap, or before a silence in it (the silence behind
+    // the copy, with whatever came after it). The end that the most bytes fit wins.
+    std::optional<size_t> lastLong;
+    if (copy2End) {
+      size_t best = 0;
+      std::vector<size_t> ends = copy2Silences_;
+      ends.push_back(end);
+      for (size_t e : ends) {
+        const std::optional<size_t> l = lastLongBefore(pulses_, betweenEnd_ + 1, std::min(e, end));
+        if (!l) continue;
+        const size_t fit = std::max(FramesEndingAt(region, *l, kEndFit), closedCopies_ && *l > 0 ? FramesEndingAt(region, *l - 1, kEndFit) : 0);
+        if (fit >= best) {
+          best = fit;
+          lastLong = l;
+        }
+      }
+    }
+    auto frame = [&](bool closed) {
+      CopyReading c;
+      const size_t begin = closed ? std::min(betweenStart_ + 256, betweenEnd_) : betweenEnd_ + 1;
+      c.Present = end > begin;
+      if (!c.Present) return c;
+      std::optional<size_t> last;
+      if (copy2End && lastLong) last = *lastLong - (closed && *lastLong > begin ? 1 : 0);
+      c.Framing = FrameCopy(region, begin, count, last);
+      c.RanOut = c.Framing.RanOut;
+      return c;
+    };
+    second = frame(closedCopies_);
+    BlockCopyReport probe;
+    CheckCopy(second, size, probe);
+    if (probe.State != CopyState::Ok) {
+      CopyReading other = frame(!closedCopies_);
+      BlockCopyReport otherProbe;
+      CheckCopy(other, size, otherProbe);
+      if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
+        second = std::move(other);
+        if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
+      }
+    }
+  }
+
+  BlockReport block;
+  CheckCopy(first, size, block.Copies[0]);
+  CheckCopy(second, size, block.Copies[1]);
+  ChooseBlock(first, second, size, block);
+  block.OneCopy = nothingAfterCopy1 && first.Present && block.Copies[0].State != CopyState::CutShort &&
+                  block.Copies[0].State != CopyState::Missing;
+  block.Copies[0].StartSeconds = seconds(copyStart_[0]);
+  block.Copies[0].EndSeconds = seconds(copyEnd_[0]);
+  if (haveSecond) {
+    block.Copies[1].StartSeconds = seconds(copyStart_[1]);
+    block.Copies[1].EndSeconds = seconds(copyEnd_[1]);
+  }
+
+  if (!firstBlock_) {
+    firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
+  }
+
+  // Regions for the plot.
+  addEvent(TapeEventKind::Gap, seconds(blockGapStart_), seconds(blockMarkStart_));
+  addEvent(TapeEventKind::TapeMark, seconds(blockMarkStart_), seconds(blockMarkEnd_));
+  const TapeEventKind kind = header_ ? TapeEventKind::HeaderCopy : TapeEventKind::BodyCopy;
+  if (first.Present) addEvent(kind, block.Copies[0].StartSeconds, block.Copies[0].EndSeconds, block.Copies[0].State);
+  if (second.Present) addEvent(kind, block.Copies[1].StartSeconds, block.Copies[1].EndSeconds, block.Copies[1].State);
+
+  if (header_) {
+    newFile(blockGapStart_);
+    files_.back().Header = std::move(block);
+    copyMeans_.back()[0] = means_;
+    awaitingBody_ = true;
+    bodySize_.reset();
+    if (files_.back().Header.Recovered()) bodySize_ = bodySizeOf(files_.back().Header.Data);
+    return;
+  }
+  if (!awaitingBody_) newFile(blockGapStart_);
+  files_.back().Body = std::move(block);
+  copyMeans_.back()[1] = means_;
+  awaitingBody_ = false;
+  bodySize_.reset();
+}
+
+void TapeWalker::Finish(double end) {
+  switch (state_) {
+    case State::Copy1:
+      nothingAfterCopy1_ = true;
+      betweenStart_ = pulses_.size();
+      finishBlock(std::nullopt);
+      break;
+    case State::Between:
+      pulses_.resize(betweenStart_);
+      finishBlock(std::nullopt);
+      break;
+    case State::Copy2:
+      finishBlock(std::nullopt);
+      break;
+    default:
+      if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(end));
+      break;
+  }
+  awaitingBody_ = false;
+}
+
+void TapeWalker::newFile(double start) {
+  files_.emplace_back();
+  copyMeans_.emplace_back();
+  TapeFileReport& f = files_.back();
+  f.StartSeconds = seconds(start);
+  // Until a block is read, its copies are missing.
+  for (BlockReport* b : {&f.Header, &f.Body}) {
+    for (BlockCopyReport& c : b->Copies) CheckCopy(CopyReading{}, 0, c);
+  }
+}
+
+}  // namespace sonotrack

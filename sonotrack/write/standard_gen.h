@@ -1,0 +1,57 @@
+// The standard tape file writer: records whole Sharp MZ tape files (header block and body, with
+// checksums, gaps and tape marks, in the copies of a tape layout) onto one pulse generator.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "common/error.h"
+#include "sonotrack/format/machine.h"
+#include "sonotrack/write/output_stream.h"
+#include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_layout.h"
+#include "sonotrack/write/wavegen.h"
+
+namespace sonotrack {
+
+class StandardTapeWaveGenerator {
+ public:
+  explicit StandardTapeWaveGenerator(std::unique_ptr<Sonotrack> gen,
+                                     const TapeLayout& layout = STANDARD_LAYOUT)
+      : InnerWaveGen(std::move(gen)), layout_(&layout) {}
+
+  // Records one tape file. A body over 65535 bytes ("file too long (%d/%d bytes)"), a raw
+  // comment over 104 bytes ("comment too long") or a raw header whose size field does not give
+  // the body's length is refused before anything is recorded; the refusal is not kept, so a
+  // later correct tape file records normally.
+  common::Error WriteStandardFile(const StandardTapeFile& f);
+
+  // One second of silence.
+  void WriteSilent1Second();
+
+  // Writes the WAV file and closes the output. Returns the WAV writer's error, else the pulse
+  // generator's sticky error, else none.
+  common::Error Close();
+
+  std::unique_ptr<Sonotrack> InnerWaveGen;
+
+ private:
+  // One block: gap, tape mark, start pulse, then the layout's copies, each written by `copy`.
+  void writeBlock(bool isHeader, const std::function<void()>& copy);
+  // One copy of the 128-byte header block, then its checksum.
+  void writeTapeHeader(const TapeHeaderBytes& header);
+  // One copy of the body, then its checksum.
+  void writeBody(std::span<const uint8_t> body, uint16_t checksum);
+
+  const TapeLayout* layout_;
+};
+
+// Creates the pulse generator on `f`. Only on success is `f` moved from; on failure (for
+// instance "unsupported machine type") it stays the caller's, untouched.
+common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
+    std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity,
+    const SignalFormat& format = {}, const TapeLayout& layout = STANDARD_LAYOUT);
+
+}  // namespace sonotrack

@@ -1,0 +1,159 @@
+#include "sonotrack/write/wavegen.h"
+
+#include <cmath>
+#include <vector>
+
+#include "sonotrack/format/ascii_convert.h"
+#include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/checksum.h"
+
+namespace sonotrack {
+
+namespace {
+
+constexpr int kChannels = 1;
+constexpr uint64_t kShortRunPulses = 256;
+
+// Appends one pulse: `high` ticks at the high level, then the rest of `total` at the low one.
+void addPulse(std::vector<SampleRun>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
+  out.push_back({hlv, static_cast<uint32_t>(high)});
+  out.push_back({llv, static_cast<uint32_t>(total - high)});
+}
+
+}  // namespace
+
+common::Result<SignalLevels> LevelsFor(std::optional<double> levelDb) {
+  if (!levelDb) return {{HIGH_LEVEL, LOW_LEVEL}, {}};
+  const double db = *levelDb;
+  const double amplitude = std::isfinite(db) ? std::round(32768.0 * std::pow(10.0, db / 20)) : 0;
+  if (!(db <= 0) || amplitude < 2) {
+    return {{}, common::Errorf("unsupported signal level (%g dBFS)", db)};
+  }
+  const auto a = static_cast<int32_t>(amplitude);
+  return {{static_cast<int16_t>(a - 1), static_cast<int16_t>(-a)}, {}};
+}
+
+common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
+                                                        MachineType machineType,
+                                                        bool invertPolarity,
+                                                        const SignalFormat& format) {
+  const machineRelatedConfig mc = getMachineRelatedConfigByType(machineType);
+  if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
+  auto levels = LevelsFor(format.LevelDb);
+  if (levels.err) return {nullptr, levels.err};
+  auto wwr = WavWriter::New(std::move(f), kChannels, format.SampleRate, format.SampleBits);
+  if (wwr.err) return {nullptr, wwr.err};
+  std::unique_ptr<Sonotrack> gen(
+      new Sonotrack(std::move(wwr.value), mc, levels.value, invertPolarity, format.SampleRate));
+  gen->initPulseDataTemplate();
+  return {std::move(gen), {}};
+}
+
+Sonotrack::Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& profile,
+                     SignalLevels levels, bool invertPolarity, int rate)
+    : wwr(std::move(w)),
+      mc(profile),
+      hlv(invertPolarity ? levels.Low : levels.High),
+      llv(invertPolarity ? levels.High : levels.Low),
+      sampleRate(rate) {}
+
+// The templates are timed in ticks; the WAV writer places them on its rate's samples.
+void Sonotrack::initPulseDataTemplate() {
+  std::vector<SampleRun> samples;
+  addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+  longPulseData = {wwr->AddTemplate(samples), 1};
+
+  samples.clear();
+  addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
+  shortPulseData = {wwr->AddTemplate(samples), 1};
+
+  // Gaps are nothing but short pulses: one reference with a count.
+  shortGapData = {shortPulseData.id, static_cast<uint64_t>(mc.ShortGapSize)};
+  longGapData = {shortPulseData.id, static_cast<uint64_t>(mc.LongGapSize)};
+
+  const SampleRun silence{0, TICKS_PER_SECOND};
+  silent1s = {wwr->AddTemplate({&silence, 1}), 1};
+
+  for (int b = 0; b < 256; ++b) {
+    samples.clear();
+    for (int mask = 0x80; mask != 0; mask >>= 1) {
+      if (b & mask) {
+        addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+      } else {
+        addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
+      }
+    }
+    addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
+    dataByteData[b] = {wwr->AddTemplate(samples), 1};
+  }
+}
+
+void Sonotrack::append(Run run) {
+  if (common::Error err = wwr->Append(run.id, run.repeat)) lastError = err;
+}
+
+void Sonotrack::WriteLongPulse() { append(longPulseData); }
+
+void Sonotrack::WriteShortPulse() { append(shortPulseData); }
+
+void Sonotrack::WriteDataByte(uint8_t b) { append(dataByteData[b]); }
+
+void Sonotrack::WriteFileAttribute(uint8_t attr) { WriteDataByte(attr); }
+
+common::Result<int64_t> Sonotrack::Write(std::span<const uint8_t> p) {
+  // The 256 data byte templates have consecutive ids: the bytes are recorded as they are.
+  if (common::Error err = wwr->AppendBytes(dataByteData[0].id, p)) lastError = err;
+  if (lastError) return {0, lastError};
+  return {static_cast<int64_t>(p.size()), {}};
+}
+
+void Sonotrack::WriteGAP(bool isLong) { append(isLong ? longGapData : shortGapData); }
+
+void Sonotrack::WriteShortPulses(uint64_t count) { append({shortPulseData.id, count}); }
+
+void Sonotrack::WriteTapeMark(bool isLong) {
+  const auto t = static_cast<uint64_t>(isLong ? mc.LongTapemarkSize : mc.ShortTapemarkSize);
+  append({longPulseData.id, t});
+  append({shortPulseData.id, t});
+  append({longPulseData.id, static_cast<uint64_t>(mc.TapemarkEndLongPulse)});
+}
+
+void Sonotrack::Write256S() { append({shortPulseData.id, kShortRunPulses}); }
+
+void Sonotrack::WriteSilent1Second() { append(silent1s); }
+
+uint16_t Sonotrack::WriteFilenameRaw(std::span<const uint8_t> fnraw) {
+  const uint16_t sum = GetByteSliceChecksum(fnraw);
+  if (common::Error err = Write(fnraw).err) lastError = err;
+  return sum;
+}
+
+uint16_t Sonotrack::WriteUint16LittleEndian(uint16_t n) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+  if (common::Error err = Write(bytes).err) lastError = err;
+  return GetByteSliceChecksum(bytes);
+}
+
+uint16_t Sonotrack::WriteUint16BigEndian(uint16_t n) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+  if (common::Error err = Write(bytes).err) lastError = err;
+  return GetByteSliceChecksum(bytes);
+}
+
+uint16_t Sonotrack::WriteCommentRaw(std::span<const uint8_t> rb) {
+  if (rb.size() > COMMENT_FIELD_SIZE) {
+    lastError = common::Error("comment too long");
+    return 0;
+  }
+  const std::vector<uint8_t> field = PaddingRawComment(rb);
+  const uint16_t sum = GetByteSliceChecksum(field);
+  if (common::Error err = Write(field).err) lastError = err;
+  return sum;
+}
+
+common::Error Sonotrack::Close() {
+  if (common::Error err = wwr->Close()) return err;
+  return lastError;
+}
+
+}  // namespace sonotrack

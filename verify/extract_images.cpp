@@ -1,0 +1,83 @@
+#include "verify/extract_images.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "job/file_io.h"
+
+namespace cmd {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool KeptInName(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+bool IsOneOf(const fs::path& path, const std::vector<std::string>& paths) {
+  std::error_code ec;
+  for (const std::string& p : paths) {
+    if (fs::equivalent(path, p, ec)) return true;
+  }
+  return false;
+}
+
+std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& file, bool& overwritten,
+                       const std::vector<std::string>& protectedPaths) {
+  std::error_code ec;
+  overwritten = fs::exists(fs::symlink_status(path, ec));
+  if (overwritten && IsOneOf(path, protectedPaths)) {
+    overwritten = false;
+    return common::Format("%s is one of the recordings being verified", path.c_str());
+  }
+  if (auto err = WriteWholeFile(path.string(), TapeImageBytes(file))) return err.Message();
+  return "";
+}
+
+}  // namespace
+
+std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file) {
+  std::vector<uint8_t> image = file.Header.Data;
+  image.insert(image.end(), file.Body.Data.begin(), file.Body.Data.end());
+  return image;
+}
+
+std::string TapeImageFileName(size_t number, std::string_view asciiName) {
+  std::string name;
+  for (char c : asciiName) name += KeptInName(c) ? c : '_';
+  if (name.empty()) name = "NONAME";
+  return common::Format("%02zu-%s.mzf", number, name.c_str());
+}
+
+std::string RecordingFolderName(std::string_view recordingPath) {
+  std::string stem = fs::path(recordingPath).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") return "recording";
+  return stem;
+}
+
+void ExtractImages(VerifiedRecording& recording, const std::string& folder,
+                   const std::vector<std::string>& protectedPaths) {
+  const auto& files = recording.Report.Files;
+  recording.Images.assign(files.size(), std::nullopt);
+  std::string folderError;
+  bool folderReady = false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!Recovered(files[i])) continue;
+    const auto header = RecoveredHeader(files[i]);
+    const fs::path path = fs::path(folder) / TapeImageFileName(i + 1, header ? header->Name : "");
+    ExtractedImage image{path.string(), false, ""};
+    if (!folderReady) {
+      // Made only once there is something to put in it.
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec && !fs::is_directory(folder)) folderError = common::Format("create folder %s: %s", folder.c_str(), ec.message().c_str());
+      folderReady = true;
+    }
+    image.Error = folderError.empty() ? WriteImage(path, files[i], image.Overwritten, protectedPaths) : folderError;
+    recording.Images[i] = std::move(image);
+  }
+}
+
+}  // namespace cmd

@@ -1,0 +1,33 @@
+// Writing the tape files recovered from a recording as tape images (.mzf: the 128 header bytes
+// as recorded, then the body), under names made from their number and tape name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verify/verified_recording.h"
+
+namespace cmd {
+
+// "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
+// name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
+std::string TapeImageFileName(size_t number, std::string_view asciiName);
+
+// The tape image of a recovered tape file: the header block as recorded, then the body.
+std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file);
+
+// The folder of one recording's images when several are verified: the file name of the
+// recording without its extension ("side-a" for "tapes/side-a.wav").
+std::string RecordingFolderName(std::string_view recordingPath);
+
+// Writes every recovered tape file of `recording` into `folder` (created when missing) and
+// records in `recording.Images` what became of each. A file already there is replaced, and
+// that is recorded; a file that is one of `protectedPaths` (the recordings being verified) is
+// never written over.
+void ExtractImages(VerifiedRecording& recording, const std::string& folder,
+                   const std::vector<std::string>& protectedPaths);
+
+}  // namespace cmd

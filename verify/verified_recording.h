@@ -1,0 +1,70 @@
+// What `verify` found on one recording: the tape reader's report with the audio format, the
+// tape images written for it, and the verdict. The text, JSON and picture forms of the report
+// are made from this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verify/audio_format.h"
+#include "common/error.h"
+#include "sonotrack/read/tape_reader.h"
+
+namespace cmd {
+
+// The tape image written for a recovered tape file, or why it could not be written.
+struct ExtractedImage {
+  std::string Path;
+  bool Overwritten = false;  // a file of that name was there and has been replaced
+  std::string Error;         // not empty: the image was not written
+};
+
+struct VerifiedRecording {
+  std::string Path;               // as named on the command line
+  common::Error ReadError;        // the recording could not be read at all
+  AudioFormat Format;
+  sonotrack::TapeReport Report;
+  std::vector<std::optional<ExtractedImage>> Images;  // by tape file, when extracting
+};
+
+// The fields of a recovered header that the report shows.
+struct HeaderFields {
+  uint8_t Attribute = 0;
+  std::string Name;  // converted to ASCII
+  uint16_t Size = 0;
+  uint16_t LoadAddress = 0;
+  uint16_t ExecuteAddress = 0;
+};
+
+// The name of a machine code as options spell it ("mz-700" for the profile the MZ-80K and MZ-80A
+// share), "" for a code without one.
+std::string_view MachineName(sonotrack::MachineType code);
+
+// Nothing when the header was not recovered.
+std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file);
+
+// The block was recorded once (the fast layout), not twice with its second copy lost: the reader
+// found nothing of a second copy behind it, and no block of the recording has one.
+bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block);
+
+// Header and body both recovered, each with a matching checksum.
+bool Recovered(const sonotrack::TapeFileReport& file);
+size_t RecoveredCount(const sonotrack::TapeReport& report);
+
+// The tape's speed against the machine's timing (1.1: 10 % fast), the one farthest from 1 among
+// the block copies read; nothing when no copy was read.
+std::optional<double> TapeSpeed(const sonotrack::TapeReport& report);
+
+// What to tell the user when that speed lies outside what the machine's own loader copes with
+// (the data may well be recovered here, from a tape the machine cannot load); "" when it is fine.
+std::string SpeedWarning(const sonotrack::TapeReport& report);
+
+// None when the recording was read, at least one tape file was found, every one was recovered
+// and every image asked for was written; else what went wrong, naming the recording.
+common::Error Verdict(const VerifiedRecording& recording);
+
+}  // namespace cmd

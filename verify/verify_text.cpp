@@ -1,0 +1,164 @@
+#include "verify/verify_text.h"
+
+#include <cmath>
+
+#include "job/utils.h"
+
+namespace cmd {
+
+namespace {
+
+using common::Format;
+
+// Lines of one group: each label padded so that the values start in one column, two blanks
+// behind the longest label.
+class Fields {
+ public:
+  Fields(std::string& out, std::string indent, size_t longestLabel)
+      : out_(out), indent_(std::move(indent)), width_(longestLabel + 2) {}
+  void Add(std::string_view label, std::string_view value) {
+    out_ += indent_;
+    out_ += label;
+    out_.append(label.size() < width_ ? width_ - label.size() : 1, ' ');
+    out_ += value;
+    out_ += '\n';
+  }
+
+ private:
+  std::string& out_;
+  std::string indent_;
+  size_t width_;
+};
+
+constexpr size_t kRecordingLabels = sizeof "Machine Type:" - 1;
+constexpr size_t kFileLabels = sizeof "Execute Address:" - 1;
+
+const char* SourceText(sonotrack::BlockSource source) {
+  switch (source) {
+    case sonotrack::BlockSource::FirstCopy: return "from copy 1";
+    case sonotrack::BlockSource::SecondCopy: return "from copy 2";
+    case sonotrack::BlockSource::Repaired: return "repaired from both copies";
+    case sonotrack::BlockSource::None: break;
+  }
+  return "not recovered";
+}
+
+std::string MachineText(const sonotrack::TapeReport& report) {
+  std::string name(MachineName(report.Machine));
+  if (name.empty()) name = Format("machine %u", report.Machine);
+  if (report.MachineDetected) return name + " (recognised)";
+  return report.Files.empty() ? name + " (assumed)" : name;
+}
+
+std::string BlockText(const sonotrack::BlockReport& block, bool oneCopy) {
+  if (oneCopy) {
+    return Format("copy 1 %s (one copy: fast format); %s", CopyStateText(block.Copies[0].State),
+                  SourceText(block.Source));
+  }
+  return Format("copy 1 %s, copy 2 %s; %s", CopyStateText(block.Copies[0].State),
+                CopyStateText(block.Copies[1].State), SourceText(block.Source));
+}
+
+std::string CopyDetails(const sonotrack::BlockCopyReport& copy) {
+  std::string text = CopyStateText(copy.State);
+  const bool seen = copy.BytesRead > 0 || copy.EndSeconds > copy.StartSeconds;
+  if (seen) {
+    text += Format("; %s-%s; %zu bytes read, %zu bad; checksum read 0x%04X, computed 0x%04X",
+                   FormatClock(copy.StartSeconds, 3).c_str(), FormatClock(copy.EndSeconds, 3).c_str(),
+                   copy.BytesRead, copy.BadBytes, copy.ChecksumRead, copy.ChecksumComputed);
+    text += Format("; short %.1f us, long %.1f us, speed %.3f", copy.Pulses.ShortUs, copy.Pulses.LongUs,
+                   copy.Pulses.Speed);
+  }
+  if (!copy.Reason.empty()) text += "; " + PrintableText(copy.Reason);
+  return text;
+}
+
+void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockReport& block, bool oneCopy,
+              bool verbose) {
+  fields.Add(label, BlockText(block, oneCopy));
+  if (!verbose) return;
+  for (size_t i = 0; i < (oneCopy ? 1 : block.Copies.size()); ++i) {
+    fields.Add(Format("  Copy %zu:", i + 1), CopyDetails(block.Copies[i]));
+  }
+}
+
+std::string SizeText(uint16_t size) { return size == 1 ? Format("%u byte", size) : Format("%u bytes", size); }
+
+void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t number, const sonotrack::TapeFileReport& file,
+                 const std::optional<ExtractedImage>& image, bool verbose) {
+  out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
+  Fields fields(out, "\t", kFileLabels);
+  if (auto h = RecoveredHeader(file)) {
+    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, FileAttributeName(h->Attribute)));
+    fields.Add("Name:", PrintableText(h->Name));
+    fields.Add("Size:", SizeText(h->Size));
+    fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
+    fields.Add("Execute Address:", Format("0x%04X", h->ExecuteAddress));
+  }
+  AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
+  AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
+  if (image) {
+    if (!image->Error.empty()) {
+      fields.Add("Not Extracted:", PrintableText(image->Error));
+    } else {
+      std::string path = PrintableText(image->Path);
+      fields.Add("Extracted:", image->Overwritten ? path + " (replaced the file there)" : path);
+    }
+  }
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      out += Format("\\x%02x", c);
+    }
+  }
+  return out;
+}
+
+const char* CopyStateText(sonotrack::CopyState state) {
+  switch (state) {
+    case sonotrack::CopyState::Ok: return "ok";
+    case sonotrack::CopyState::ChecksumMismatch: return "checksum mismatch";
+    case sonotrack::CopyState::CutShort: return "cut short";
+    case sonotrack::CopyState::Missing: break;
+  }
+  return "missing";
+}
+
+std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose) {
+  const sonotrack::TapeReport& report = recording.Report;
+  std::string out;
+  Fields top(out, "", kRecordingLabels);
+  top.Add("Recording:", PrintableText(recording.Path));
+  top.Add("Audio:", DescribeAudioFormat(recording.Format));
+  top.Add("Machine Type:", MachineText(report));
+  top.Add("Polarity:", report.InvertedPolarity ? "Inverted" : "Normal");
+  if (verbose) {
+    const sonotrack::PulseHistogram& h = report.Histogram;
+    top.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
+                                   h.LongPeakUs, h.ReadPointUs));
+  }
+  if (const std::string warning = SpeedWarning(report); !warning.empty()) top.Add("Warning:", warning);
+  out += '\n';
+  if (report.Files.empty()) out += "No tape file found.\n\n";
+  for (size_t i = 0; i < report.Files.size(); ++i) {
+    const std::optional<ExtractedImage> none;
+    AddTapeFile(out, report, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none, verbose);
+    out += '\n';
+  }
+  Fields totals(out, "", kRecordingLabels);
+  totals.Add("Playing Time:", FormatClock(report.LengthSeconds, 0));
+  totals.Add("Tape Files:", std::to_string(report.Files.size()));
+  totals.Add("Recovered:", std::to_string(RecoveredCount(report)));
+  return out;
+}
+
+}  // namespace cmd
