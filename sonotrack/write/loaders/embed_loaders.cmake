@@ -5,8 +5,12 @@
 # the relocation table, so the writer can move the code to any address. A loader whose other
 # bytes differ (an address split into single bytes) fails the build.
 #
-# Inputs: OUT (the source to write), NAMES (C++ names), and for each name NAME_AT0 and
-# NAME_AT101 (the two binaries); STUBS (names of code that never moves) with NAME_BIN.
+# Inputs: OUT (the source to write), NAMES (C++ names, separated by commas), and for each name
+# NAME_AT0 and NAME_AT101 (the two binaries); STUBS (names of code that never moves, the same
+# way) with NAME_BIN.
+
+string(REPLACE "," ";" NAMES "${NAMES}")
+string(REPLACE "," ";" STUBS "${STUBS}")
 
 function(read_bytes path out_var)
   file(READ "${path}" hex HEX)

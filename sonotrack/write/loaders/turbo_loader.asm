@@ -2,10 +2,10 @@
 ; and that then reads the program behind it on the tape in pulses several times shorter.
 ;
 ; The tape behind the loader's own tape file: a leader of short pulses, the long tape mark (40
-; long, 40 short, 1 long pulse), the 128 header bytes and their checksum, a short leader, the
-; short tape mark (20 long, 20 short, 1 long), the body and its checksum. A byte is eight
-; pulses, bit 7 first, a long pulse for 1 and a short one for 0, followed by one long pulse;
-; a checksum is the count of 1 bits, two bytes, high byte first.
+; long, 40 short, 1 long pulse), a long start pulse, the 128 header bytes and their checksum, a
+; short leader, the short tape mark (20 long, 20 short, 1 long), a start pulse, the body and its
+; checksum. A byte is eight pulses, bit 7 first, a long pulse for 1 and a short one for 0,
+; followed by one long pulse; a checksum is the count of 1 bits, two bytes, high byte first.
 ;
 ; Reading: every pulse is timed from the edge that starts it to the edge that starts the next
 ; one, in turns of one polling loop (36 T-states; 40 on the MZ-80B). Whole pulses do not depend
@@ -72,22 +72,23 @@ entry:  ld      (save_sp),sp
         di
         call    motor_on
         ld      a,(p_lmin)
-        ld      (lmin_op+1),a
-        ld      (lmin2_op+1),a
+        ld      (lnom_min+1),a
         ld      a,(p_lmax)
-        ld      (lmax_op+1),a
-        ld      (lmax2_op+1),a
+        ld      (lnom_max+1),a
+        ld      bc,LOST_LIMIT
+        ld      (lost_left),bc
  if MZ80B
  else
         ld      hl,PPI_C
  endif
         ld      d,TAPE_BIT
 
-; The header block. What follows a tape mark is read at once, so the registers for a block are
-; set before its mark; from the mark on, a pulse without an end means the tape has ended.
+; The header block. Until a tape mark is found a pulse without an end only counts towards the
+; tape's end (a deck that rewound may have played anything before); from the mark on it means the
+; tape has ended.
 find_header:
         call    leader
-        ld      bc,tape_ended
+        ld      bc,mark_lost
         call    set_lost
         exx
         ld      hl,hdr_buf
@@ -95,6 +96,8 @@ find_header:
         exx
         call    long_mark
         jr      nc,find_header
+        ld      bc,tape_ended
+        call    set_lost
         call    read_block
         jr      nz,bad_checksum
 
@@ -119,6 +122,10 @@ find_header:
  endif
         ld      hl,(hdr_buf+22)
         jr      leave
+
+mark_lost:                              ; the leader was none: look again
+        call    count_lost
+        jr      find_header
 
 bad_checksum:
         ld      de,msg_checksum
@@ -211,17 +218,43 @@ rb_bit: call    pulse
         ld      a,c
         ret
 
-; Waits for a steady leader and takes its timing: LEAD_RUN pulses in a row within the accepted
-; range, then the sum of 256 more; the dividing line is 1.5 times their mean.
-leader: ld      bc,LOST_LIMIT
-        ld      (lost_left),bc
-        ld      bc,lead_lost
+; Waits for a steady leader and takes its timing: a pulse within the range the writer gives,
+; LEAD_RUN more close to it, then sums of 256 more until two in a row agree (a deck whose motor
+; has just started is still speeding up); the dividing line is 1.5 times their mean.
+leader: ld      bc,lead_lost
         call    set_lost
 lead_again:
         ld      e,0
+lead_first:                             ; a pulse within the range the writer gives opens a run
+        ld      b,K_LEAD
+        call    pulse_b
+        ld      a,b
+lnom_min:
+        cp      0
+        jr      c,lead_first
+lnom_max:
+        cp      0
+        jr      nc,lead_first
+        ld      c,a                     ; the rest of the run within a quarter and two turns
+        srl     a                       ; of the first pulse
+        srl     a
+        add     a,2
+        ld      b,a
+        ld      a,c
+        sub     b
+        ld      (lmin_op+1),a
+        ld      (lmin2_op+1),a
+        ld      a,c
+        add     a,b
+        inc     a
+        ld      (lmax_op+1),a
+        ld      (lmax2_op+1),a
         exx
         ld      b,LEAD_RUN AND 0FFh
+        ld      hl,0FFFFh               ; no sum before
+        ld      (prev_sum),hl
         exx
+        call    pulse                   ; timed short by the code above: not counted
 lead_run:
         ld      b,K_LEAD
         call    pulse_b
@@ -236,8 +269,10 @@ lmax_op:
         dec     b
         exx
         jr      nz,lead_run
+lead_block:
         exx
         ld      hl,0
+        ld      b,0
         exx
 lead_sum:
         ld      b,K_LEAD
@@ -258,65 +293,102 @@ lead_nc:
         dec     b
         exx
         jr      nz,lead_sum
+        exx                             ; a deck still coming up to speed: once more, until
+        ld      de,(prev_sum)           ; two sums in a row differ by at most 1/32
+        ld      (prev_sum),hl
+        push    hl
+        or      a
+        sbc     hl,de
+        jr      nc,ls_abs
+        ld      a,h
+        cpl
+        ld      h,a
+        ld      a,l
+        cpl
+        ld      l,a
+        inc     hl
+ls_abs: ex      de,hl                   ; DE' = the difference, HL' = the sum before
+        ld      b,5
+ls_div: srl     h
+        rr      l
+        djnz    ls_div
+        or      a
+        sbc     hl,de                   ; carry when the difference is larger
+        pop     hl
+        exx
+        jr      nc,lead_steady
+        call    pulse                   ; timed short by the code above: not counted
+        jp      lead_block
+lead_steady:
         exx
         ld      d,h                     ; HL' = sum of 256 = 256 x mean
         ld      e,l
         srl     d
         rr      e
         add     hl,de                   ; 1.5 x sum
+        push    hl
         ld      a,l
         add     a,a
         ld      a,h
         adc     a,0                     ; rounded: 1.5 x mean
-        exx
         ld      (thr_op+1),a
-        srl     a                       ; 0.75 x mean: between a short and a long half period
+        pop     hl
+        srl     h                       ; 0.75 x mean, rounded: between a short and a long
+        rr      l                       ; half period
+        ld      a,l
+        add     a,a
+        ld      a,h
+        adc     a,0
         ld      (hthr_op+1),a
+        exx
         ret
 lead_lost:
+        call    count_lost
+        jp      lead_again
+; Counts a pulse without an end while no block is being read; LOST_LIMIT of them end the tape.
+count_lost:
         ld      bc,(lost_left)
         dec     bc
         ld      (lost_left),bc
         ld      a,b
         or      c
-        jr      nz,lead_again
+        ret     nz
         jp      tape_ended
 
-; The long tape mark. The first long half period is the first half of its first long pulse:
-; its level is the level every pulse starts with. Then at least MARK_LONG_MIN long pulses, at
-; least as many short ones and the closing long pulse. Carry set when found; it ends at the start
-; edge of the first data bit.
+; The long tape mark, timed in half periods first: its long pulses are a run of long halves,
+; and the first short half behind them is the first half of its first short pulse, so its level
+; is the level every pulse starts with (a short half is much shorter than the dividing line,
+; a long one much longer, so this is certain where the halves of the leader's pulses, one longer
+; than the other, may come close). Then at least MARK_LONG_MIN short pulses in all and the
+; mark's closing long pulse. Carry set when found; it ends at the start edge of the block's
+; start pulse.
 long_mark:
         READ
         and     d
         ld      c,a
 lm_find:
+        ld      e,0                     ; long halves in a row
+lm_half:
         call    half
         ld      a,b
 hthr_op:
         cp      0
-        jr      c,lm_find
-        ld      e,c                     ; the level after the first half: a pulse starts with
-        call    half                    ; the other one
-        ld      c,0
-lm_long:
-        call    pulse
-        jr      nc,lm_shorts
-        inc     c
-        jr      nz,lm_long
-        or      a                       ; no end to the long pulses: not a tape mark
-        ret
-lm_shorts:
-        ld      a,c
-        cp      MARK_LONG_MIN
-        ccf
-        ret     nc
-        ld      c,1
+        jr      c,lm_short
+        inc     e
+        jr      nz,lm_half
+        dec     e
+        jr      lm_half
 lm_short:
-        call    pulse
+        ld      a,e
+        cp      2*MARK_LONG_MIN
+        jr      c,lm_find
+        ld      e,c                     ; the level of a pulse's second half
+        call    half                    ; the rest of the first short pulse
+        ld      c,1
+lm_s:   call    pulse
         jr      c,lm_end
         inc     c
-        jr      nz,lm_short
+        jr      nz,lm_s
         or      a
         ret
 lm_end: ld      a,c
@@ -325,7 +397,7 @@ lm_end: ld      a,c
         ret
 
 ; The short leader and the short tape mark in front of the body, on the timing and polarity
-; taken at the header. Ends at the start edge of the first data bit.
+; taken at the header. Ends at the start edge of the block's start pulse.
 short_mark:
 sm_again:
         ld      c,0
@@ -364,13 +436,17 @@ sm_end: ld      a,c
         ret
 
 ; Reads BC' bytes to HL', then the two checksum bytes. Z when the checksum matches the count of
-; 1 bits of the bytes read. Starts at the start edge of the first data bit.
+; 1 bits of the bytes read. Starts at the start edge of the block's long start pulse, and works
+; while a long pulse passes: there is no time for it between two data bits.
 read_block:
         exx
         ld      de,0
         ld      a,b
         or      c
         exx
+        push    af
+        call    pulse                   ; the start pulse
+        pop     af
         jr      z,rb_sum
 rb_next:
         call    read_byte
@@ -383,13 +459,14 @@ rb_next:
         inc     de
         endm
         dec     bc
-        exx
-        call    pulse                   ; the closing long pulse
-        exx
         ld      a,b
         or      c
         exx
-        jr      nz,rb_next
+        jr      z,rb_last
+        call    pulse                   ; the byte's closing long pulse
+        jp      rb_next
+rb_last:
+        call    pulse
 rb_sum: call    read_byte
         ld      (cksum+1),a
         call    pulse
@@ -459,6 +536,7 @@ cksum           equ     hdr_buf+128     ; the checksum read, as a little-endian 
 save_sp         equ     cksum+2
 lost_sp         equ     save_sp+2
 lost_left       equ     lost_sp+2
-save_iff        equ     lost_left+2
+prev_sum        equ     lost_left+2
+save_iff        equ     prev_sum+2
 stack_top       equ     save_iff+1+32
 WORK_SIZE       equ     stack_top-code_end
