@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "job/output_format.h"
+#include "sonotrack/format/turbo_format.h"
 
 namespace cmd {
 
@@ -32,7 +33,16 @@ std::vector<cli::Flag> OutputFormatFlags() {
            "Tape format. Default value: 'standard'.\n"
            "\tstandard: each block twice, behind the machine's own gaps.\n"
            "\tfast: each block once, behind gaps of 3 seconds. Much shorter, but\n"
-           "\twithout a second copy the machine cannot retry a block it misread.",
+           "\twithout a second copy the machine cannot retry a block it misread.\n"
+           "\tturbo: a loader in the fast format, which the machine loads and starts\n"
+           "\tby itself; it reads the tape file behind it at --turbo-speed.\n"
+           "\tNot for the mz-800.",
+           FlagKind::Text, "", false},
+      Flag{"turbo-speed", {},
+           common::Format("Speed of the turbo format: %d, %d or %d times the standard speed. "
+                          "Default value: %d",
+                          sonotrack::TURBO_SPEEDS[0], sonotrack::TURBO_SPEEDS[1],
+                          sonotrack::TURBO_SPEEDS[2], DEFAULT_TURBO_SPEED),
            FlagKind::Text, "", false},
   };
 }
