@@ -11,8 +11,8 @@
 ; one, in turns of one polling loop (36 T-states; 40 on the MZ-80B). Whole pulses do not depend
 ; on how the playback shifts the duty cycle. On the leader the loader times 256 pulses and sets
 ; its dividing line between short and long at 1.5 times their mean, so the deck's speed does not
-; matter; the first long half period of the tape mark tells which level a pulse starts with, so
-; the polarity does not matter either.
+; matter; on the tape mark, the first short half period behind its long pulses tells which level
+; a pulse starts with, so the polarity does not matter either.
 ;
 ; Assembled by the build twice, at ORIGIN 0 and 0101h: every absolute address in this code is a
 ; 16-bit word, and the words that differ by 0101h between the two are the ones the writer moves
@@ -22,7 +22,7 @@
 ;            motor sense port C bit 4, motor toggled by a 0-to-1 step of port C bit 3).
 ; MZ80B = 1: MZ-80B (8255 on I/O ports E0h-E3h; read data port B bit 6; PLAY and STOP by a 0-to-1
 ;            step of port A bit 2 and bit 3). The IPL starts the loader at 0000h: the stub in
-;            turbo_stub.asm copies this code to its place first.
+;            turbo_stub_mz80b.asm copies this code to its place first.
 
         org     ORIGIN
 
