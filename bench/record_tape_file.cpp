@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "bench/bench_body.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "sonotrack/write/standard_gen.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t bodySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 65535;
-  auto out = cmd::OpenOutputFile(argv[1]);
+  auto out = job::OpenOutputFile(argv[1]);
   if (out.err) {
     std::fprintf(stderr, "%s: %s\n", argv[1], out.err.c_str());
     return 1;

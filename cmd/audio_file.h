@@ -16,19 +16,17 @@
 
 namespace cmd {
 
-// Lowest sample rate whose pulses can still be told apart.
-inline constexpr int MIN_SAMPLE_RATE = 8000;
-
 class AudioFile {
  public:
   // Fails with the system's reason ("No such file or directory"), "empty file", libsndfile's
-  // reason for a file it cannot read, or a sample rate below MIN_SAMPLE_RATE.
+  // reason for a file it cannot read, or the refusal of
+  // verify::CheckRecordingFormat (a sample rate below verify::MIN_SAMPLE_RATE, no channel).
   static common::Result<std::unique_ptr<AudioFile>> Open(const std::string& path);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
-  const AudioFormat& Format() const { return format_; }
+  const verify::AudioFormat& Format() const { return format_; }
 
   // Fills `out` with whole interleaved frames (its size rounded down to whole frames) and
   // returns the number of floats written, 0 at the end of the recording.
@@ -47,9 +45,9 @@ class AudioFile {
 
  private:
   struct Handle;
-  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
+  AudioFile(std::unique_ptr<Handle> handle, verify::AudioFormat format, bool viaShorts);
   std::unique_ptr<Handle> handle_;
-  AudioFormat format_;
+  verify::AudioFormat format_;
   // Samples of 16 bits or fewer are read as 16-bit integers and scaled here: libsndfile's own
   // conversion to float costs several times what reading the file does.
   bool viaShorts_;

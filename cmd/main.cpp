@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   if (r.handled) return r.exitStatus;
   if (r.err) {
-    std::cout << "failed run command:  " << r.err.Message() << "\n";
+    (r.linesMoved ? std::cerr : std::cout) << "failed run command:  " << r.err.Message() << "\n";
     return 1;
   }
   return 0;

@@ -9,7 +9,7 @@
 
 #include "sonotrack/format/turbo_format.h"
 
-namespace cmd {
+namespace job {
 
 struct ConfigItemTapeFile {
   std::string FileAttribute;            // file_attrib: hexadecimal text, 00 to FF
@@ -51,4 +51,4 @@ struct ConfigDef {
   friend bool operator==(const ConfigDef&, const ConfigDef&) = default;
 };
 
-}  // namespace cmd
+}  // namespace job

@@ -1,32 +1,26 @@
 #include "job/data_source.h"
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/processing.h"
-#include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
 using common::Errorf;
 
-common::Result<SourcedData> OneBody(common::Result<std::vector<uint8_t>> body) {
-  if (body.err) return {{}, body.err};
-  SourcedData data;
-  data.files.push_back({std::nullopt, std::move(body.value)});
-  return {std::move(data), {}};
-}
-
 constexpr DataSource kDataSources[] = {
-    {"raw", "raw_data", nullptr, false,
-     [](const ConfigItemTapeFile& i) { return OneBody({DS_Raw(i.RawData), {}}); }},
-    {"bin-file", "binary_filename", &ConfigItemTapeFile::FileDataSource, false,
-     [](const ConfigItemTapeFile& i) { return OneBody(DS_BinFile(i.FileDataSource)); }},
-    {"ascii-text-file", "ascii_text_filename", &ConfigItemTapeFile::ASCIITextFileDataSource, false,
+    {"raw", "raw_data", nullptr,
+     [](const ConfigItemTapeFile& i) { return common::Result<std::vector<uint8_t>>{DS_Raw(i.RawData), {}}; },
+     nullptr},
+    {"bin-file", "binary_filename", &ConfigItemTapeFile::FileDataSource,
+     [](const ConfigItemTapeFile& i) { return DS_BinFile(i.FileDataSource); }, nullptr},
+    {"ascii-text-file", "ascii_text_filename", &ConfigItemTapeFile::ASCIITextFileDataSource,
      [](const ConfigItemTapeFile& i) {
-       return OneBody(DS_ASCIITextFile(i.ASCIITextFileDataSource, i.IgnoreNonDisplayChar, i.IgnoreCR));
-     }},
-    {"mzf-file", "mzf_filename", &ConfigItemTapeFile::MZFFileDataSource, true,
+       return DS_ASCIITextFile(i.ASCIITextFileDataSource, i.IgnoreNonDisplayChar, i.IgnoreCR);
+     },
+     nullptr},
+    {"mzf-file", "mzf_filename", &ConfigItemTapeFile::MZFFileDataSource, nullptr,
      [](const ConfigItemTapeFile& i) { return DS_MZFFile(i.MZFFileDataSource); }},
 };
 
@@ -41,8 +35,8 @@ const DataSource* FindDataSource(std::string_view name) {
   return nullptr;
 }
 
-common::Result<SourcedData> DS_MZFFile(const std::string& filename) {
-  auto file = ReadFileUpTo(filename, MAX_IMAGE_SIZE);
+common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename) {
+  auto file = common::ReadFileUpTo(filename, MAX_IMAGE_SIZE);
   if (file.err) return {{}, Errorf("failed read image file: %s", file.err)};
   if (file.value.tooLong) {
     return {{}, Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", filename,
@@ -50,10 +44,8 @@ common::Result<SourcedData> DS_MZFFile(const std::string& filename) {
   }
   auto image = sonotrack::ReadTapeImage(file.value.data);
   if (image.err) return {{}, Errorf("failed read image file: %s: %s", filename, image.err)};
-  SourcedData data;
-  for (sonotrack::TapeImageFile& f : image.value.Files) data.files.push_back({f.Header, std::move(f.Body)});
-  for (const std::string& w : image.value.Warnings) data.warnings.push_back(filename + ": " + w);
-  return {std::move(data), {}};
+  for (std::string& w : image.value.Warnings) w = filename + ": " + w;
+  return {std::move(image.value), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,33 +12,23 @@
 
 #include "job/config.h"
 #include "common/error.h"
-#include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 // A tape image larger than this cannot be recorded (a WAV file holds the recording of well under
 // 8 MB of tape files), so it is refused without being read whole.
 inline constexpr size_t MAX_IMAGE_SIZE = 16 * 1024 * 1024;
 
-struct SourcedTapeFile {
-  std::optional<sonotrack::TapeHeaderBytes> header;  // set: recorded as it stands
-  std::vector<uint8_t> body;
-};
-
-// What a data source delivers for one item.
-struct SourcedData {
-  std::vector<SourcedTapeFile> files;  // exactly one for a body source
-  std::vector<std::string> warnings;   // lines to show the user, e.g. bytes ignored
-};
-
+// A data source has one of two loaders: a body source delivers the body of the tape file whose
+// header the item's keys describe; an image source delivers whole tape files, read and checked
+// before the output is opened, and the item's own header keys do not apply.
 struct DataSource {
   std::string_view name;                        // the data_source text
   std::string_view key;                         // the key naming its input
   const std::string ConfigItemTapeFile::*path;  // the input file; null when the job holds the data
-  // Delivers whole tape files: read and checked before the output is opened, and the item's
-  // own header keys do not apply.
-  bool image;
-  common::Result<SourcedData> (*load)(const ConfigItemTapeFile& item);
+  common::Result<std::vector<uint8_t>> (*body)(const ConfigItemTapeFile& item);  // or null
+  common::Result<sonotrack::TapeImage> (*image)(const ConfigItemTapeFile& item);  // or null
 };
 
 std::span<const DataSource> DataSources();
@@ -49,6 +38,6 @@ const DataSource* FindDataSource(std::string_view name);
 
 // Every tape file of the image file `filename`. Errors and warnings name the file:
 // "failed read image file: %s" around "open ...: <reason>" or "<file>: <what, at which byte>".
-common::Result<SourcedData> DS_MZFFile(const std::string& filename);
+common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename);
 
-}  // namespace cmd
+}  // namespace job

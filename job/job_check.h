@@ -11,7 +11,7 @@
 #include "job/config.h"
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // A file that a tape file item of a job reads, and the job key that names it.
 struct ItemInput {
@@ -41,4 +41,4 @@ struct TapeFileLabel {
 // reads the output, named by its label (one per item of `cfg`).
 common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels);
 
-}  // namespace cmd
+}  // namespace job

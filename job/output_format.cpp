@@ -9,7 +9,7 @@
 #include "sonotrack/wav/pcm_sample.h"
 #include "sonotrack/write/turbo_loader.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -137,4 +137,4 @@ common::Error ReadOutputFormatTexts(const OptionText& given, ConfigDef& job) {
   return CheckOutputFormat(job, SettingNames::Options).err;
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -14,7 +14,7 @@
 #include "sonotrack/format/tape_layout.h"
 #include "sonotrack/write/wavegen.h"
 
-namespace cmd {
+namespace job {
 
 inline constexpr int MIN_OUTPUT_RATE = 11025;
 inline constexpr int MAX_OUTPUT_RATE = 192000;
@@ -48,4 +48,4 @@ using OptionText = std::function<std::optional<std::string>(std::string_view opt
 // number that does not read, or with the CheckOutputFormat error named by the option.
 common::Error ReadOutputFormatTexts(const OptionText& given, ConfigDef& job);
 
-}  // namespace cmd
+}  // namespace job

@@ -1,21 +1,25 @@
 #include "job/processing.h"
 
 #include <filesystem>
+#include <memory>
+#include <streambuf>
 #include <string_view>
 
-#include "job/ascii_conv.h"
 #include "job/data_source.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "job/job_check.h"
 #include "job/output_format.h"
 #include "job/utils.h"
 #include "common/clock_text.h"
+#include "sonotrack/format/ascii_convert.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/standard_file.h"
-#include "sonotrack/write/standard_gen.h"
+#include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
+#include "sonotrack/write/standard_gen.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -73,7 +77,7 @@ Error CheckImageItems(const ConfigDef& cfg) {
 // What is known of a job before its output is opened: the tape files of its image items, read
 // and checked, and the number each item's first tape file has on the tape.
 struct JobPlan {
-  std::vector<std::optional<SourcedData>> images;  // per item; set for image items
+  std::vector<std::optional<sonotrack::TapeImage>> images;  // per item; set for image items
   std::vector<int> firstNumber;                    // per item
   int tapeFiles = 0;
 };
@@ -84,9 +88,9 @@ common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
   for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
     plan.firstNumber.push_back(next);
     if (const DataSource* ds = ImageSource(item)) {
-      auto data = ds->load(item);
+      auto data = ds->image(item);
       if (data.err) return {{}, data.err};
-      next += static_cast<int>(data.value.files.size());
+      next += static_cast<int>(data.value.Files.size());
       plan.images.emplace_back(std::move(data.value));
     } else {
       next += 1;
@@ -107,13 +111,14 @@ std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& p
   std::vector<TapeFileLabel> labels;
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     const auto& image = plan.images[i];
-    labels.push_back({plan.firstNumber[i], image && !image->files.empty() ? TapeFileName(*image->files.front().header)
+    labels.push_back({plan.firstNumber[i], image && !image->Files.empty() ? TapeFileName(image->Files.front().Header)
                                                                             : cfg.TapeFiles[i].FileName});
   }
   return labels;
 }
 
 void DiscardPartialOutput(const std::string& path) {
+  if (common::IsStandardStream(path)) return;  // what went down the pipe is gone
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
 }
@@ -148,49 +153,133 @@ void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostre
   out << "\tData Length:  " << length << "\n";
 }
 
-// Records tape file number `n`; returns the message the job stops with, or none.
+// Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
+// it; returns the message the job stops with, or none.
+Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
+                     const std::string& name) {
+  if (auto err = gen.WriteTapeFile(f)) return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+  for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  return {};
+}
+
+// Records the tape file of a body item as number `n`.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
                  int n, bool verbose, std::ostream& out) {
   auto tf = PrepareTapeFile(item, n, verbose, out);
   if (tf.err) return tf.err;
-  if (auto err = gen.WriteStandardFile(tf.value)) {
-    return Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, err);
-  }
-  for (int i = 0; i < 3; ++i) gen.WriteSilent1Second();
-  return {};
+  return RecordTapeFile(gen, tf.value, n, item.FileName);
 }
 
 // Records the tape files of an image item, numbered from `first`, each with its header as the
 // image holds it; then shows the image's warnings.
 Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
-                  const SourcedData& image, int first, bool verbose, std::ostream& out) {
-  for (size_t i = 0; i < image.files.size(); ++i) {
+                  const sonotrack::TapeImage& image, int first, bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < image.Files.size(); ++i) {
     const int n = first + static_cast<int>(i);
-    const SourcedTapeFile& f = image.files[i];
-    const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(*f.header);
+    const sonotrack::TapeFile& f = image.Files[i];
+    const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(f.Header);
     const std::string name = sonotrack::TapeHeaderNameToASCII(h);
     if (verbose) {
       out << Format("Processing File %d ...\n", n);
       PrintHeaderSettings(h.FileAttribute, name, h.LoadAddress,
                           h.ExecuteAddress != sonotrack::NO_EXECUTE_ADDRESS, h.ExecuteAddress, out);
       out << Format("\tComment Option: Raw from Image '%s'\n", item.MZFFileDataSource);
-      PrintDataSettings(item, f.body.size(), out);
+      PrintDataSettings(item, f.Body.size(), out);
     }
-    PrintTapeFileLine(n, *f.header, out);
-
-    sonotrack::StandardTapeFile tf;
-    tf.RawHeader = f.header;
-    tf.File = f.body;
-    if (auto err = gen.WriteStandardFile(tf)) {
-      return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
-    }
-    for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+    PrintTapeFileLine(n, f.Header, out);
+    if (auto err = RecordTapeFile(gen, f, n, name)) return err;
   }
-  for (const std::string& w : image.warnings) out << "Warning:  " << w << "\n";
+  for (const std::string& w : image.Warnings) out << "Warning:  " << w << "\n";
   return {};
 }
 
+// Records the items of `cfg` in order, as planned; returns the message the job stops with.
+Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, const JobPlan& plan,
+                      bool verbose, std::ostream& out) {
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const int n = plan.firstNumber[i];
+    Error err = plan.images[i] ? RecordImage(gen, cfg.TapeFiles[i], *plan.images[i], n, verbose, out)
+                               : RecordItem(gen, cfg.TapeFiles[i], n, verbose, out);
+    if (err) return err;
+  }
+  return {};
+}
+
+// A sink that keeps nothing and counts the bytes it is given.
+class CountingStream final : public sonotrack::OutputStream {
+ public:
+  explicit CountingStream(uint64_t& count) : count_(&count) {}
+  Error Write(const uint8_t*, size_t n) override {
+    *count_ += n;
+    return {};
+  }
+  Error Close() override { return {}; }
+
+ private:
+  uint64_t* count_;
+};
+
+// Discards whatever is printed on it.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 }  // namespace
+
+std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
+  std::vector<std::string_view> keys;
+  for (const HeaderKey& k : kHeaderKeys) {
+    if (k.set(item)) keys.emplace_back(k.key);
+  }
+  return keys;
+}
+
+common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return {{}, Errorf("invalid machine type '%s'", cfg.MachineType)};
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return {{}, format.err};
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckImageItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg);
+  if (plan.err) return {{}, plan.err};
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
+  RecordingSize size;
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<CountingStream>(size.WavBytes), machine->Type,
+                                                     cfg.InvertPolarity, format.value.Signal, *format.value.Layout);
+  if (gen.err) return {{}, gen.err};
+  NullBuffer discard;
+  std::ostream quiet(&discard);
+  if (auto err = RecordTapeFiles(*gen.value, cfg, plan.value, false, quiet)) return {{}, err};
+  size.Samples = gen.value->InnerWaveGen->SampleCount();
+  size.SampleRate = gen.value->InnerWaveGen->SampleRate();
+  size.TapeFiles = plan.value.tapeFiles;
+  if (auto err = gen.value->Close()) return {{}, err};
+  return {size, {}};
+}
+
+common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose, std::ostream& out) {
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckImageItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg);
+  if (plan.err) return {{}, plan.err};
+  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
+  JobTapeFiles files;
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    if (const auto& image = plan.value.images[i]) {
+      files.Files.insert(files.Files.end(), image->Files.begin(), image->Files.end());
+      files.Warnings.insert(files.Warnings.end(), image->Warnings.begin(), image->Warnings.end());
+      continue;
+    }
+    // The loaders refuse a body or comment the writer would refuse; the header is the writer's.
+    auto tf = PrepareTapeFile(cfg.TapeFiles[i], plan.value.firstNumber[i], verbose, out);
+    if (tf.err) return {{}, tf.err};
+    files.Files.push_back(std::move(tf.value));
+  }
+  return {std::move(files), {}};
+}
 
 void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
   const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
@@ -199,12 +288,11 @@ void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ost
                 static_cast<unsigned>(h.Size), h.LoadAddress, h.ExecuteAddress);
 }
 
-common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
-                                                            std::ostream& out) {
+common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& item, int n, bool verbose,
+                                                    std::ostream& out) {
   const std::string& name = item.FileName;
   auto fileError = [&](const Error& e) {
-    return common::Result<sonotrack::StandardTapeFile>{
-        {}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
+    return common::Result<sonotrack::TapeFile>{{}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
   };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
@@ -222,9 +310,9 @@ common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTape
 
   if (item.UseRawCommentFromFile) {
     // A comment file that cannot fit the header's comment field is not read whole.
-    auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
+    auto comment = common::ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
+      return fileError(Errorf("raw comment file read: %s", comment.err));
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -234,13 +322,15 @@ common::Result<sonotrack::StandardTapeFile> PrepareTapeFile(const ConfigItemTape
 
   // A tape image item brings its own headers and is recorded by the runner before it gets here.
   const DataSource* ds = FindDataSource(item.DateSource);
-  if (!ds || ds->image) return {{}, Errorf("unsupport data source '%s'", item.DateSource)};
-  auto body = ds->load(item);
+  if (!ds || !ds->body) return {{}, Errorf("unsupport data source '%s'", item.DateSource)};
+  auto body = ds->body(item);
   if (body.err) return fileError(body.err);
-  tf.File = std::move(body.value.files.front().body);
+  tf.File = std::move(body.value);
 
   if (verbose) PrintDataSettings(item, tf.File.size(), out);
-  return {std::move(tf), {}};
+  auto file = std::move(tf).Build();
+  if (file.err) return fileError(file.err);
+  return file;
 }
 
 std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
@@ -248,7 +338,7 @@ std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
 }
 
 common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
   return {std::move(r.value.data), {}};
@@ -256,8 +346,8 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
   // Converted as it is read: a text too long for a body is refused without being kept whole.
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
-                        [&](std::span<const uint8_t> piece) { return _ASCII2MZ700(piece, ign, icr); });
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+                        [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
   return {std::move(r.value.data), {}};
@@ -308,15 +398,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   }
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
-  Error result;
-  for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    const int n = plan.value.firstNumber[i];
-    if (const auto& image = plan.value.images[i]) {
-      result = RecordImage(*gen.value, cfg.TapeFiles[i], *image, n, verbose, out);
-    } else {
-      result = RecordItem(*gen.value, cfg.TapeFiles[i], n, verbose, out);
-    }
-  }
+  Error result = RecordTapeFiles(*gen.value, cfg, plan.value, verbose, out);
   if (!result) {
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
@@ -340,4 +422,4 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   return result;
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -2,7 +2,7 @@
 
 #include "sonotrack/format/file_attr.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -88,4 +88,4 @@ common::Result<uint16_t> ParseUInt16WithMultiBase(std::string_view str) {
   return {static_cast<uint16_t>(parsed.value), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // Reads `text` as an unsigned number in `base` (2 to 16) that fits in `bits` bits: digits of
 // the base only (a to f in either case), no sign, no blanks, no prefix, not empty. Characters
@@ -37,4 +37,4 @@ std::string AddTabBeforeEachLine(std::string_view in);
 // is a digit, not the binary suffix.
 common::Result<uint16_t> ParseUInt16WithMultiBase(std::string_view str);
 
-}  // namespace cmd
+}  // namespace job

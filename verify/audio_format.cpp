@@ -2,7 +2,24 @@
 
 #include "common/format.h"
 
-namespace cmd {
+namespace verify {
+
+namespace {
+
+struct Encoding {
+  SampleKind Kind;
+  int Bits;
+  std::string_view Name;
+};
+
+constexpr Encoding kEncodings[] = {
+    {SampleKind::Unsigned, 8, "8-bit unsigned"}, {SampleKind::Signed, 8, "8-bit"},
+    {SampleKind::Signed, 16, "16-bit"},          {SampleKind::Signed, 24, "24-bit"},
+    {SampleKind::Signed, 32, "32-bit"},          {SampleKind::Float, 32, "32-bit float"},
+    {SampleKind::Float, 64, "64-bit float"},
+};
+
+}  // namespace
 
 std::string DescribeAudioFormat(const AudioFormat& format) {
   std::string channels = format.Channels == 1   ? "mono"
@@ -12,4 +29,19 @@ std::string DescribeAudioFormat(const AudioFormat& format) {
                         format.SampleRate, channels.c_str());
 }
 
-}  // namespace cmd
+std::optional<std::string_view> EncodingName(SampleKind kind, int bits) {
+  for (const Encoding& e : kEncodings) {
+    if (e.Kind == kind && e.Bits == bits) return e.Name;
+  }
+  return std::nullopt;
+}
+
+common::Error CheckRecordingFormat(int sampleRate, int channels) {
+  if (sampleRate < MIN_SAMPLE_RATE) {
+    return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate, MIN_SAMPLE_RATE);
+  }
+  if (channels < 1) return common::Error("no audio channel");
+  return {};
+}
+
+}  // namespace verify

@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -32,16 +33,18 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
     overwritten = false;
     return common::Format("%s is one of the recordings being verified", path.c_str());
   }
-  if (auto err = WriteWholeFile(path.string(), TapeImageBytes(file))) return err.Message();
+  auto image = TapeImageBytes(file);
+  if (image.err) return image.err.Message();
+  if (auto err = common::WriteWholeFile(path.string(), image.value)) return err.Message();
   return "";
 }
 
 }  // namespace
 
-std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file) {
-  std::vector<uint8_t> image = file.Header.Data;
-  image.insert(image.end(), file.Body.Data.begin(), file.Body.Data.end());
-  return image;
+common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileReport& file) {
+  const std::optional<sonotrack::TapeFile> f = file.RecoveredFile();
+  if (!f) return {{}, common::Error("tape file not recovered")};
+  return sonotrack::WriteTapeImage(std::span(&*f, 1));
 }
 
 std::string TapeImageFileName(size_t number, std::string_view asciiName) {
@@ -65,7 +68,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!Recovered(files[i])) continue;
-    const auto header = RecoveredHeader(files[i]);
+    const auto header = RecoveredHeader(files[i], recording.Report.Machine);
     const fs::path path = fs::path(folder) / TapeImageFileName(i + 1, header ? header->Name : "");
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {
@@ -80,4 +83,4 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   }
 }
 
-}  // namespace cmd
+}  // namespace verify

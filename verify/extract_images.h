@@ -8,16 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 // "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
 std::string TapeImageFileName(size_t number, std::string_view asciiName);
 
-// The tape image of a recovered tape file: the header block as recorded, then the body.
-std::vector<uint8_t> TapeImageBytes(const sonotrack::TapeFileReport& file);
+// The tape image of a recovered tape file: the header block as recorded, then the body. Fails
+// for a tape file not recovered whole, and for one the image cannot hold as read.
+common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileReport& file);
 
 // The folder of one recording's images when several are verified: the file name of the
 // recording without its extension ("side-a" for "tapes/side-a.wav").
@@ -30,4 +32,4 @@ std::string RecordingFolderName(std::string_view recordingPath);
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
 
-}  // namespace cmd
+}  // namespace verify

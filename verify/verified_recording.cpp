@@ -7,7 +7,7 @@
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_header.h"
 
-namespace cmd {
+namespace verify {
 
 std::string_view MachineName(sonotrack::MachineType code) {
   for (const sonotrack::Machine& m : sonotrack::MACHINES) {
@@ -16,12 +16,16 @@ std::string_view MachineName(sonotrack::MachineType code) {
   return "";
 }
 
-std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file) {
+std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file, sonotrack::MachineType machine) {
   const std::vector<uint8_t>& bytes = file.Header.Data;
   if (!file.Header.Recovered() || bytes.size() != sonotrack::TAPE_HEADER_SIZE) return std::nullopt;
   const sonotrack::TapeHeader h =
       sonotrack::DecodeTapeHeader(std::span<const uint8_t, sonotrack::TAPE_HEADER_SIZE>(bytes.data(), bytes.size()));
-  return HeaderFields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress};
+  HeaderFields fields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress,
+                      sonotrack::HeaderCommentText(h), {}};
+  if (auto past = sonotrack::BodyPastEndNote(h)) fields.Notes.push_back(*past);
+  if (auto monitor = sonotrack::MonitorAreaNote(h, machine, MachineName(machine))) fields.Notes.push_back(*monitor);
+  return fields;
 }
 
 bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block) {
@@ -105,4 +109,4 @@ common::Error Verdict(const VerifiedRecording& recording) {
   return {};
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -12,7 +12,7 @@
 
 #include "job/config.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 template <class Record>
 using FieldMember = std::variant<std::string Record::*, bool Record::*, uint16_t Record::*,
@@ -61,4 +61,4 @@ inline constexpr std::array<FieldKey<ConfigDef>, 9> kConfigFields{{
     {"tape_files", &ConfigDef::TapeFiles},
 }};
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

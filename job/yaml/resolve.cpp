@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -239,4 +239,4 @@ std::string_view ShortTag(ScalarType type) {
   return "";
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

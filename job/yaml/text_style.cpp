@@ -4,7 +4,7 @@
 #include "job/yaml/resolve.h"
 #include "common/utf8.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 // Characters libyaml writes as they are; any other character forces double quotes with an
@@ -74,4 +74,4 @@ TextForm ChooseTextForm(std::string_view text) {
   return {lineFeed ? TextStyle::Literal : TextStyle::DoubleQuoted, false, std::string(text)};
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -1,19 +1,16 @@
-// One tape file to be recorded: the fields of the standard tape header and the body.
+// One tape file described by the fields of the standard tape header and its body, and the
+// builder of the tape file they make: the 128 header bytes formed from the fields, then the body.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace sonotrack {
+#include "common/error.h"
+#include "sonotrack/format/tape_file.h"
+#include "sonotrack/format/tape_header.h"
 
-// Longest body the header's 16-bit size field can describe.
-inline constexpr size_t MAX_BODY_SIZE = 65535;
-// Size of the header's comment field.
-inline constexpr size_t COMMENT_FIELD_SIZE = 104;
+namespace sonotrack {
 
 struct StandardTapeFile {
   uint8_t FileAttribute = 0;
@@ -25,10 +22,17 @@ struct StandardTapeFile {
   std::string StringComment;      // ASCII; becomes the 104-byte comment field
   std::vector<uint8_t> BinaryComment;  // raw comment bytes, at most 104
   std::vector<uint8_t> File;      // the body, at most 65535 bytes
-  // When set, the 128 header bytes recorded byte for byte in place of the header formed from
-  // the fields above (a tape image's header, with name bytes the name conversion would drop).
-  // Its size field must give the length of File.
-  std::optional<std::array<uint8_t, 128>> RawHeader;
+
+  // The header these fields form: the name through ConvertFilename, a text comment through
+  // ConvertStringCommnet, a raw comment padded with 0x00, the size as the low 16 bits of the
+  // body's length, and 0x00AD as execution address unless the file is to be started. A raw
+  // comment longer than the field is cut to it here (Build refuses it).
+  TapeHeaderBytes HeaderBytes() const;
+
+  // The tape file: HeaderBytes() and the body. Refuses a body over 65535 bytes ("file too long
+  // (%d/%d bytes)"), then a raw comment over 104 bytes ("comment too long").
+  common::Result<TapeFile> Build() const&;
+  common::Result<TapeFile> Build() &&;  // the body moved into the tape file
 };
 
 }  // namespace sonotrack

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "sonotrack/format/ascii_convert.h"
-#include "sonotrack/format/mz700_ascii_convert_table.h"
 
 namespace sonotrack {
 
@@ -18,8 +17,6 @@ constexpr size_t kExecuteAt = 22;
 constexpr size_t kCommentAt = 24;
 static_assert(kCommentAt + COMMENT_FIELD_SIZE == TAPE_HEADER_SIZE);
 static_assert(kNameAt + NAME_FIELD_SIZE == kSizeAt);
-
-constexpr uint8_t kMZ700Return = 0x0D;
 
 void putWord(TapeHeaderBytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -60,23 +57,8 @@ TapeHeader DecodeTapeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE> bytes) {
   return h;
 }
 
-TapeHeader TapeHeaderFromFile(const StandardTapeFile& f) {
-  TapeHeader h;
-  h.FileAttribute = f.FileAttribute;
-  copyField(h.NameField, ConvertFilename(f.Filename));
-  h.Size = static_cast<uint16_t>(f.File.size());
-  h.LoadAddress = f.LoadAddress;
-  h.ExecuteAddress = f.ExecuteAfterLoad ? f.ExecuteAddress : NO_EXECUTE_ADDRESS;
-  if (f.IsStringComment) {
-    copyField(h.CommentField, ConvertStringCommnet(f.StringComment));
-  } else {
-    copyField(h.CommentField, f.BinaryComment);
-  }
-  return h;
-}
-
 std::string TapeHeaderNameToASCII(const TapeHeader& h) {
-  auto end = std::find(h.NameField.begin(), h.NameField.end(), kMZ700Return);
+  auto end = std::find(h.NameField.begin(), h.NameField.end(), MZ700_CR);
   while (end != h.NameField.begin() && *(end - 1) == 0x00) --end;
   std::string out;
   for (auto it = h.NameField.begin(); it != end; ++it) {
@@ -90,18 +72,6 @@ std::string TapeHeaderNameToASCII(const TapeHeader& h) {
     }
   }
   return out;
-}
-
-common::Error CheckBodySize(size_t bodySize) {
-  if (bodySize <= MAX_BODY_SIZE) return {};
-  return common::Errorf("file too long (%zu/%zu bytes)", bodySize, MAX_BODY_SIZE);
-}
-
-common::Error CheckSizeField(const TapeHeaderBytes& header, size_t bodySize) {
-  const uint16_t size = getWord(header, kSizeAt);
-  if (size == bodySize) return {};
-  return common::Errorf("header size field (%u bytes) does not match the body (%zu bytes)",
-                        static_cast<unsigned>(size), bodySize);
 }
 
 }  // namespace sonotrack

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "sonotrack/format/ascii_convert.h"
+#include "sonotrack/format/file_attr.h"
+
 namespace sonotrack {
 
 namespace {
 
 using common::Errorf;
-
-constexpr uint8_t kMZ700Return = 0x0D;
 
 uint16_t sizeField(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
   return DecodeTapeHeader(header).Size;
@@ -18,10 +19,9 @@ uint16_t sizeField(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
 // or a name field ended by 0x0D, as the machine's own SAVE writes it. Junk, padding and the
 // sectors of a disk image glued behind a tape file have neither, nearly always.
 bool looksLikeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
-  const uint8_t attribute = header[0];
-  if (attribute >= 0x01 && attribute <= 0x05) return true;
-  const auto name = header.subspan(1, NAME_FIELD_SIZE);
-  return std::find(name.begin(), name.end(), kMZ700Return) != name.end();
+  const TapeHeader h = DecodeTapeHeader(header);
+  if (IsNamedFileAttribute(h.FileAttribute)) return true;
+  return std::find(h.NameField.begin(), h.NameField.end(), MZ700_CR) != h.NameField.end();
 }
 
 }  // namespace
@@ -60,12 +60,12 @@ common::Result<TapeImage> ReadTapeImage(std::span<const uint8_t> image) {
       }
       break;
     }
-    TapeImageFile f;
-    f.Offset = pos;
+    TapeFile f;
     std::copy(header.begin(), header.end(), f.Header.begin());
     const auto body = image.subspan(pos + TAPE_HEADER_SIZE, size);
     f.Body.assign(body.begin(), body.end());
     out.Files.push_back(std::move(f));
+    out.Offsets.push_back(pos);
     pos += TAPE_HEADER_SIZE + size;
   }
   if (pos == image.size()) return {std::move(out), {}};
@@ -74,11 +74,11 @@ common::Result<TapeImage> ReadTapeImage(std::span<const uint8_t> image) {
   // is then more likely a field the image's maker left unset than an empty tape file: the
   // bytes behind are its body, whose length nothing tells.
   for (size_t i = 0; i < out.Files.size(); ++i) {
-    const TapeImageFile& f = out.Files[i];
-    if (f.Body.empty() && f.Offset + TAPE_HEADER_SIZE < image.size()) {
+    const size_t offset = out.Offsets[i];
+    if (out.Files[i].Body.empty() && offset + TAPE_HEADER_SIZE < image.size()) {
       return {{}, Errorf("tape file %zu: header at byte %zu gives a body of 0 bytes, but %zu bytes "
                          "follow it",
-                         i + 1, f.Offset, image.size() - f.Offset - TAPE_HEADER_SIZE)};
+                         i + 1, offset, image.size() - offset - TAPE_HEADER_SIZE)};
     }
   }
   if (stop) return {{}, stop};
@@ -87,13 +87,11 @@ common::Result<TapeImage> ReadTapeImage(std::span<const uint8_t> image) {
   return {std::move(out), {}};
 }
 
-common::Result<std::vector<uint8_t>> WriteTapeImage(std::span<const TapeImageFile> files) {
+common::Result<std::vector<uint8_t>> WriteTapeImage(std::span<const TapeFile> files) {
   std::vector<uint8_t> image;
   for (size_t i = 0; i < files.size(); ++i) {
-    const TapeImageFile& f = files[i];
-    common::Error err = CheckBodySize(f.Body.size());
-    if (!err) err = CheckSizeField(f.Header, f.Body.size());
-    if (err) return {{}, Errorf("tape file %zu: %s", i + 1, err)};
+    const TapeFile& f = files[i];
+    if (auto err = CheckTapeFile(f)) return {{}, Errorf("tape file %zu: %s", i + 1, err)};
     image.insert(image.end(), f.Header.begin(), f.Header.end());
     image.insert(image.end(), f.Body.begin(), f.Body.end());
   }

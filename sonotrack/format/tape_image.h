@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "common/error.h"
-#include "sonotrack/format/tape_header.h"
+#include "sonotrack/format/tape_file.h"
 
 namespace sonotrack {
 
-struct TapeImageFile {
-  size_t Offset = 0;         // where its header starts in the image (ignored when writing)
-  TapeHeaderBytes Header{};  // as it stands in the image, every byte
-  std::vector<uint8_t> Body;
-
-  friend bool operator==(const TapeImageFile&, const TapeImageFile&) = default;
-};
-
 struct TapeImage {
-  std::vector<TapeImageFile> Files;  // at least one when reading succeeds
+  std::vector<TapeFile> Files;        // at least one when reading succeeds
+  std::vector<size_t> Offsets;        // where each file's header starts in the image
   std::vector<std::string> Warnings;  // bytes ignored, one line each
 };
 
@@ -45,6 +38,6 @@ common::Result<TapeImage> ReadTapeImage(std::span<const uint8_t> image);
 // bytes)") and a header whose size field does not give its body's length. Every header the
 // tape file writer forms reads back (its name field ends with 0x0D); a raw header behind the
 // first one with neither a named attribute nor a 0x0D is written as given, and reading refuses it.
-common::Result<std::vector<uint8_t>> WriteTapeImage(std::span<const TapeImageFile> files);
+common::Result<std::vector<uint8_t>> WriteTapeImage(std::span<const TapeFile> files);
 
 }  // namespace sonotrack

@@ -1,5 +1,11 @@
-// How a tape file's blocks are laid on the tape, as rows of one table: the gaps in front of the
-// header and the body, and how many copies of each block follow its tape mark.
+// How a tape file is laid on the tape: the structure every recording of it shares, and the
+// layouts, as rows of one table, that choose the gaps in front of the header and the body and how
+// many copies of each block follow its tape mark.
+//
+// A tape file is two blocks: the 128-byte header, then the body of the size the header gives.
+// Each copy of a block is its bytes followed by a checksum of two bytes, every byte framed as
+// nine pulses (eight data bits, most significant first, then a long stop pulse). The gaps and
+// tape marks in front of each block are counted in the machine's profile (machine.h).
 //
 // `standard` is the machine's own SAVE layout: the profile's long gap before the header, its
 // short gap before the body, and each block twice, the second copy behind 256 short pulses and
@@ -11,12 +17,26 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "sonotrack/format/machine.h"
 
 namespace sonotrack {
+
+// The header block and its fields (attribute, name, size, load and execution address, comment).
+inline constexpr size_t TAPE_HEADER_SIZE = 128;
+inline constexpr size_t NAME_FIELD_SIZE = 17;
+inline constexpr size_t COMMENT_FIELD_SIZE = 104;
+// Longest body the header's 16-bit size field can describe.
+inline constexpr size_t MAX_BODY_SIZE = 65535;
+// The checksum behind every block copy, high byte first.
+inline constexpr size_t CHECKSUM_SIZE = 2;
+// Pulses that frame one byte: eight data bits and the stop pulse.
+inline constexpr size_t PULSES_PER_BYTE = 9;
+// Short pulses between the copies of a block; a long pulse follows them, then the next copy.
+inline constexpr size_t SHORT_PULSES_BETWEEN_COPIES = 256;
 
 struct TapeLayout {
   std::string_view Name;

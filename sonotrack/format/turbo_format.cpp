@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sonotrack/format/sample_clock.h"
 
 namespace sonotrack {
 

@@ -10,11 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "sonotrack/format/tape_layout.h"
 #include "sonotrack/read/pulse_classifier.h"
 
 namespace sonotrack {
-
-inline constexpr size_t PULSES_PER_BYTE = 9;
 
 // How well a byte was read.
 enum class ByteQuality : uint8_t {

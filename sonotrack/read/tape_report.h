@@ -1,15 +1,18 @@
 // What a tape reader found on a recording: every tape file with the state of each copy of its
 // header and body and where its data came from, the regions of the tape over time, and the
-// pulse lengths seen. Plain values, filled by the reader and read by whoever reports them.
+// pulse lengths seen. Plain values, filled by the reader and read by whoever reports them; a tape
+// file recovered whole comes out as the tape file type every room shares.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sonotrack/format/machine.h"
+#include "sonotrack/format/tape_file.h"
 
 namespace sonotrack {
 
@@ -55,6 +58,9 @@ struct TapeFileReport {
   double StartSeconds = 0;                 // start of the gap in front of its first block
   BlockReport Header;                      // Data: the 128 header bytes as recorded
   BlockReport Body;                        // Data: the body (size from the header)
+
+  // The tape file, when its header (all 128 bytes) and its body were both recovered.
+  std::optional<TapeFile> RecoveredFile() const;
 };
 
 // Regions of the recording, for a plot.

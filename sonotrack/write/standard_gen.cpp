@@ -1,6 +1,5 @@
 #include "sonotrack/write/standard_gen.h"
 
-#include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/checksum.h"
 
 namespace sonotrack {
@@ -30,20 +29,20 @@ common::Error CheckTurbo(MachineType machineType, int sampleRate, int turboSpeed
   return {};
 }
 
-common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFile& f) {
-  if (auto err = CheckBodySize(f.File.size())) return err;
-  if (!f.IsStringComment && !f.RawHeader && f.BinaryComment.size() > COMMENT_FIELD_SIZE) {
-    return common::Error("comment too long");
-  }
-  const TapeHeaderBytes header =
-      f.RawHeader ? *f.RawHeader : EncodeTapeHeader(TapeHeaderFromFile(f));
-  if (auto err = CheckSizeField(header, f.File.size())) return err;
-  if (turbo_) return writeTurbo(header, f.File);
-
+common::Error StandardTapeWaveGenerator::WriteTapeFile(const TapeFile& f) {
+  if (auto err = CheckTapeFile(f)) return err;
+  if (turbo_) return writeTurbo(f.Header, f.Body);
+  const TapeHeader header = DecodeTapeHeader(f.Header);
   writeBlock(true, [&] { writeTapeHeader(header); });
-  const uint16_t bodyChecksum = GetByteSliceChecksum(f.File);
-  writeBlock(false, [&] { writeBody(f.File, bodyChecksum); });
+  const uint16_t bodyChecksum = GetByteSliceChecksum(f.Body);
+  writeBlock(false, [&] { writeBody(f.Body, bodyChecksum); });
   return {};
+}
+
+common::Error StandardTapeWaveGenerator::WriteStandardFile(const StandardTapeFile& f) {
+  auto file = f.Build();
+  if (file.err) return file.err;
+  return WriteTapeFile(file.value);
 }
 
 // The header block behind the long gap and tape mark, the body behind the short ones, as the
@@ -64,11 +63,19 @@ void StandardTapeWaveGenerator::writeBlock(bool isHeader, const std::function<vo
   }
 }
 
-// One copy of the 128-byte header block followed by its checksum, high byte first.
-void StandardTapeWaveGenerator::writeTapeHeader(const TapeHeaderBytes& header) {
+// One copy of the 128-byte header block, field by field in the order the bytes stand, followed
+// by its checksum, high byte first: the 1 bits of all its bytes, which the field writers count.
+void StandardTapeWaveGenerator::writeTapeHeader(const TapeHeader& header) {
   Sonotrack& g = *InnerWaveGen;
-  g.Write(header);
-  g.WriteUint16BigEndian(GetByteSliceChecksum(header));
+  // One statement a field: the fields go onto the tape in this order.
+  g.WriteFileAttribute(header.FileAttribute);
+  int ones = GetSingleByteChecksum(header.FileAttribute);
+  ones += g.WriteFilenameRaw(header.NameField);
+  ones += g.WriteUint16LittleEndian(header.Size);
+  ones += g.WriteUint16LittleEndian(header.LoadAddress);
+  ones += g.WriteUint16LittleEndian(header.ExecuteAddress);
+  ones += g.WriteCommentRaw(header.CommentField);
+  g.WriteUint16BigEndian(static_cast<uint16_t>(ones));
 }
 
 void StandardTapeWaveGenerator::writeBody(std::span<const uint8_t> body, uint16_t checksum) {
@@ -83,7 +90,7 @@ common::Error StandardTapeWaveGenerator::writeTurbo(const TapeHeaderBytes& heade
                                                     std::span<const uint8_t> body) {
   auto loader = MakeLoaderTapeFile(*turbo_, header, turboSpeed_);
   if (loader.err) return loader.err;
-  writeBlock(true, [&] { writeTapeHeader(loader.value.Header); });
+  writeBlock(true, [&] { writeTapeHeader(DecodeTapeHeader(loader.value.Header)); });
   const uint16_t loaderChecksum = GetByteSliceChecksum(loader.value.Body);
   writeBlock(false, [&] { writeBody(loader.value.Body, loaderChecksum); });
 

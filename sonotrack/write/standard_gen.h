@@ -8,11 +8,12 @@
 
 #include "common/error.h"
 #include "sonotrack/format/machine.h"
-#include "sonotrack/write/output_stream.h"
 #include "sonotrack/format/standard_file.h"
+#include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_layout.h"
 #include "sonotrack/format/turbo_format.h"
+#include "sonotrack/write/output_stream.h"
 #include "sonotrack/write/turbo_loader.h"
 #include "sonotrack/write/wavegen.h"
 
@@ -26,11 +27,15 @@ class StandardTapeWaveGenerator {
                                      int turboSpeed = DEFAULT_TURBO_SPEED)
       : InnerWaveGen(std::move(gen)), layout_(&layout), turbo_(turbo), turboSpeed_(turboSpeed) {}
 
-  // Records one tape file. A body over 65535 bytes ("file too long (%d/%d bytes)"), a raw
-  // comment over 104 bytes ("comment too long") or a raw header whose size field does not give
-  // the body's length is refused before anything is recorded; the refusal is not kept, so a
-  // later correct tape file records normally. In the turbo layout a program that leaves no room
-  // for the loader is refused the same way ("no room for the turbo loader (...)").
+  // Records one tape file, its header bytes as they stand. A body over 65535 bytes ("file too
+  // long (%d/%d bytes)") or a header whose size field does not give the body's length is
+  // refused before anything is recorded; the refusal is not kept, so a later correct tape file
+  // records normally. In the turbo layout a program that leaves no room for the loader is
+  // refused the same way ("no room for the turbo loader (...)").
+  common::Error WriteTapeFile(const TapeFile& f);
+
+  // Records the tape file that `f`'s fields and body make (StandardTapeFile::Build, whose
+  // refusals it returns, recording nothing).
   common::Error WriteStandardFile(const StandardTapeFile& f);
 
   // One second of silence.
@@ -45,8 +50,8 @@ class StandardTapeWaveGenerator {
  private:
   // One block: gap, tape mark, start pulse, then the layout's copies, each written by `copy`.
   void writeBlock(bool isHeader, const std::function<void()>& copy);
-  // One copy of the 128-byte header block, then its checksum.
-  void writeTapeHeader(const TapeHeaderBytes& header);
+  // One copy of the 128-byte header block, field by field, then its checksum.
+  void writeTapeHeader(const TapeHeader& header);
   // One copy of the body, then its checksum.
   void writeBody(std::span<const uint8_t> body, uint16_t checksum);
   // The loader in the machine's pulses, then the tape file in turbo pulses behind it.

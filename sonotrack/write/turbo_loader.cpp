@@ -3,7 +3,6 @@
 #include <cmath>
 #include <optional>
 
-#include "sonotrack/format/sample_clock.h"
 #include "sonotrack/format/turbo_format.h"
 
 namespace sonotrack {

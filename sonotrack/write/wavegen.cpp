@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "sonotrack/format/ascii_convert.h"
-#include "sonotrack/format/standard_file.h"
 #include "sonotrack/format/checksum.h"
+#include "sonotrack/format/tape_layout.h"
 
 namespace sonotrack {
 
 namespace {
 
 constexpr int kChannels = 1;
-constexpr uint64_t kShortRunPulses = 256;
 
 // Appends one pulse: `high` ticks at the high level, then the rest of `total` at the low one.
 void addPulse(std::vector<SampleRun>& out, int64_t high, int64_t total, int16_t hlv, int16_t llv) {
@@ -154,7 +153,7 @@ void Sonotrack::WriteTapeMark(bool isLong) {
   append({longPulseData.id, static_cast<uint64_t>(mc.TapemarkEndLongPulse)});
 }
 
-void Sonotrack::Write256S() { append({shortPulseData.id, kShortRunPulses}); }
+void Sonotrack::Write256S() { append({shortPulseData.id, SHORT_PULSES_BETWEEN_COPIES}); }
 
 void Sonotrack::WriteSilent1Second() { append(silent1s); }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job/ascii_conv.h"
+#include "sonotrack/format/ascii_convert.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
@@ -65,7 +65,7 @@ TEST_F(Reelcast, UnknownCommandWordExitsWithStatusThree) {
 TEST_F(Reelcast, CompletionModeListsTheCommands) {
   auto r = Run({"--generate-bash-completion"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nverify\nvf\nhelp\nh\n");
+  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nverify\nvf\ninfo\nin\ncheck-yaml\ncy\nhelp\nh\n");
   r = Run({"convert-ascii", "--generate-bash-completion"});
   EXPECT_EQ(r.out, "mz2ascii\nm2a\nascii2mz\na2m\nhelp\nh\n");
   // Option errors are ignored at every level.
@@ -291,7 +291,7 @@ TEST_F(Reelcast, TheDemoJobRecordsTheBundledExamples) {
   ASSERT_FALSE(tape.err) << tape.err.Message();
   ASSERT_EQ(tape.value.files.size(), 3u);
   const auto hello = testing_support::ReadFile((examples / "hello.bin").string());
-  const auto bas = cmd::_ASCII2MZ700(testing_support::ReadFile((examples / "hello.bas").string()), false, true);
+  const auto bas = sonotrack::_ASCII2MZ700(testing_support::ReadFile((examples / "hello.bas").string()), false, true);
   const std::vector<uint8_t> ret = {0x3E, 0x00, 0xC9};
   const std::vector<uint8_t>* bodies[] = {&hello, &bas, &ret};
   const uint8_t attributes[] = {0x01, 0x05, 0x01};

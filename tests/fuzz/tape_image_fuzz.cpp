@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto& files = read.value.Files;
   check(!files.empty(), "an accepted image without tape files");
+  check(read.value.Offsets.size() == files.size(), "an offset for each tape file");
   size_t pos = 0;
-  for (const auto& f : files) {
-    check(f.Offset == pos, "tape files not one behind the other");
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    check(read.value.Offsets[i] == pos, "tape files not one behind the other");
     check(pos + 128 + f.Body.size() <= size, "a tape file past the end of the image");
     check(std::equal(f.Header.begin(), f.Header.end(), image.begin() + pos), "header bytes changed");
     check(std::equal(f.Body.begin(), f.Body.end(), image.begin() + pos + 128), "body bytes changed");

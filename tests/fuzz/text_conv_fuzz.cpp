@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "job/ascii_conv.h"
 #include "sonotrack/format/ascii_convert.h"
 
 namespace {
@@ -46,18 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool ign : {false, true}) {
     for (bool ir : {false, true}) {
       // ASCII to MZ-700 maps one byte to at most one byte.
-      Check(cmd::_ASCII2MZ700(in, ign, ir).size() <= size);
+      Check(sonotrack::_ASCII2MZ700(in, ign, ir).size() <= size);
       // MZ-700 to ASCII grows only where 0x0D becomes CR LF.
-      const size_t back = cmd::_MZ7002ASCII(in, ign, ir).size();
+      const size_t back = sonotrack::_MZ7002ASCII(in, ign, ir).size();
       Check(ir ? back <= 2 * size : back <= size);
 
       // A text of displayable ASCII and line feeds comes back unchanged (with CR LF line ends
       // when asked for), whatever the flags of the way there.
-      const std::vector<uint8_t> mz = cmd::_ASCII2MZ700(displayable, ign, ir);
+      const std::vector<uint8_t> mz = sonotrack::_ASCII2MZ700(displayable, ign, ir);
       Check(mz.size() == displayable.size());
       for (bool ign2 : {false, true}) {
-        Check(cmd::_MZ7002ASCII(mz, ign2, false) == displayable);
-        Check(cmd::_MZ7002ASCII(mz, ign2, true) == displayableCrLf);
+        Check(sonotrack::_MZ7002ASCII(mz, ign2, false) == displayable);
+        Check(sonotrack::_MZ7002ASCII(mz, ign2, true) == displayableCrLf);
       }
     }
   }

@@ -8,16 +8,17 @@
 #include <filesystem>
 #include <sstream>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "sonotrack/write/standard_gen.h"
 #include "tests/support/image_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using cmd::ConfigDef;
-using cmd::ConfigItemTapeFile;
-using cmd::ProcessingConvert;
+using job::ConfigDef;
+using job::ConfigItemTapeFile;
+using job::ProcessingConvert;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -34,22 +35,30 @@ ConfigItemTapeFile RawItem(std::string name, std::vector<uint8_t> body) {
 
 // The recording the tape library itself makes of `files`, each followed by three seconds of
 // silence: what the runner must leave in the WAV file.
-std::vector<uint8_t> ExpectedWav(const TempDir& dir, const std::vector<sonotrack::StandardTapeFile>& files,
+std::vector<uint8_t> ExpectedWav(const TempDir& dir, const std::vector<sonotrack::TapeFile>& files,
                                  sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700, bool invert = false) {
   const std::string path = dir.File("expected.wav");
-  auto out = cmd::OpenOutputFile(path);
+  auto out = job::OpenOutputFile(path);
   EXPECT_FALSE(out.err);
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value), machine, invert);
   EXPECT_FALSE(gen.err);
   for (const auto& f : files) {
-    EXPECT_FALSE(gen.value->WriteStandardFile(f));
+    EXPECT_FALSE(gen.value->WriteTapeFile(f));
     for (int i = 0; i < 3; ++i) gen.value->WriteSilent1Second();
   }
   EXPECT_FALSE(gen.value->Close());
   return ReadFile(path);
 }
 
-sonotrack::StandardTapeFile TapeFile(std::string name, std::vector<uint8_t> body) {
+// The tape file that `f`'s fields and body make.
+sonotrack::TapeFile Built(const sonotrack::StandardTapeFile& f) {
+  auto built = f.Build();
+  EXPECT_FALSE(built.err) << built.err.Message();
+  return std::move(built.value);
+}
+
+// The fields of a raw item as RawItem makes it.
+sonotrack::StandardTapeFile Fields(std::string name, std::vector<uint8_t> body) {
   sonotrack::StandardTapeFile f;
   f.FileAttribute = 0x01;
   f.Filename = std::move(name);
@@ -57,6 +66,10 @@ sonotrack::StandardTapeFile TapeFile(std::string name, std::vector<uint8_t> body
   f.IsStringComment = true;
   f.File = std::move(body);
   return f;
+}
+
+sonotrack::TapeFile TapeFile(std::string name, std::vector<uint8_t> body) {
+  return Built(Fields(std::move(name), std::move(body)));
 }
 
 class Runner : public ::testing::Test {
@@ -109,18 +122,18 @@ TEST_F(Runner, FillsTheTapeFileFromEveryDataSourceAndOption) {
   job.InvertPolarity = true;
   ASSERT_FALSE(Run()) << out.str();
 
-  auto binFile = TapeFile("BIN", {0x00, 0xFF, 0x0A});
+  auto binFile = Fields("BIN", {0x00, 0xFF, 0x0A});
   binFile.ExecuteAfterLoad = true;
   binFile.ExecuteAddress = 0x1234;
   binFile.StringComment = "hello";
-  auto textFile = TapeFile("TEXT", {'1', '0', ' ', 0x9E, 0x9D, 0xA6, 0xB0, 0x96, 0x0D});
+  auto textFile = Fields("TEXT", {'1', '0', ' ', 0x9E, 0x9D, 0xA6, 0xB0, 0x96, 0x0D});
   textFile.FileAttribute = 0x05;
   textFile.IsStringComment = false;
   textFile.BinaryComment = {0xDE, 0xAD};
-  auto rawFile = TapeFile("RAW", {});
+  auto rawFile = Fields("RAW", {});
   rawFile.ExecuteAddress = 0x4444;
   EXPECT_EQ(ReadFile(job.OutputWav),
-            ExpectedWav(dir, {binFile, textFile, rawFile}, sonotrack::MACHINE_MZ_80B, true));
+            ExpectedWav(dir, {Built(binFile), Built(textFile), Built(rawFile)}, sonotrack::MACHINE_MZ_80B, true));
   EXPECT_NE(out.str().find("Polarity: Inverted\n"), std::string::npos);
   EXPECT_NE(out.str().find("Target Machine Type:  mz-80b\n"), std::string::npos);
 }
@@ -379,11 +392,10 @@ ConfigItemTapeFile ImageItem(std::string path) {
 }
 
 // A tape file recorded with the header bytes of an image pair.
-sonotrack::StandardTapeFile FromPair(const Bytes& pair) {
-  sonotrack::StandardTapeFile f;
-  f.RawHeader.emplace();
-  std::copy(pair.begin(), pair.begin() + 128, f.RawHeader->begin());
-  f.File.assign(pair.begin() + 128, pair.end());
+sonotrack::TapeFile FromPair(const Bytes& pair) {
+  sonotrack::TapeFile f;
+  std::copy(pair.begin(), pair.begin() + 128, f.Header.begin());
+  f.Body.assign(pair.begin() + 128, pair.end());
   return f;
 }
 

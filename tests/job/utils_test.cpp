@@ -4,9 +4,9 @@
 
 namespace {
 
-using cmd::AddTabBeforeEachLine;
-using cmd::ParseFileAttrib;
-using cmd::ParseUInt16WithMultiBase;
+using job::AddTabBeforeEachLine;
+using job::ParseFileAttrib;
+using job::ParseUInt16WithMultiBase;
 
 struct AttribCase {
   const char* text;

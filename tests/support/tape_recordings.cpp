@@ -68,7 +68,7 @@ std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile
 }
 
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f) {
-  const sonotrack::TapeHeaderBytes h = sonotrack::EncodeTapeHeader(sonotrack::TapeHeaderFromFile(f));
+  const sonotrack::TapeHeaderBytes h = f.HeaderBytes();
   return std::vector<uint8_t>(h.begin(), h.end());
 }
 

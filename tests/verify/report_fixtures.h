@@ -54,10 +54,10 @@ inline sonotrack::BlockReport Block(sonotrack::BlockCopyReport first, sonotrack:
 // Tape file 1 "HELLO" (3 bytes at 0x1200, started there) read cleanly from the first copies;
 // tape file 2 "DATA 2" (attribute 0x04, 1 byte) whose header came from copy 2 and whose body was
 // repaired from both copies; tape file 3 with neither header copy readable.
-inline cmd::VerifiedRecording TwoGoodOneLost() {
+inline verify::VerifiedRecording TwoGoodOneLost() {
   using sonotrack::BlockSource;
   using sonotrack::CopyState;
-  cmd::VerifiedRecording rec;
+  verify::VerifiedRecording rec;
   rec.Path = "tapes/side-a.wav";
   rec.Format = {44100, 1, "WAV", "16-bit"};
   sonotrack::TapeReport& r = rec.Report;

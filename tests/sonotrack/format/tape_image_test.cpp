@@ -16,8 +16,8 @@
 namespace sonotrack {
 
 // Shown by googletest when a comparison fails.
-void PrintTo(const TapeImageFile& f, std::ostream* os) {
-  *os << "{offset " << f.Offset << ", attribute " << int(f.Header[0]) << ", size field "
+void PrintTo(const TapeFile& f, std::ostream* os) {
+  *os << "{attribute " << int(f.Header[0]) << ", size field "
       << (f.Header[18] | f.Header[19] << 8) << ", body of " << f.Body.size() << " bytes}";
 }
 
@@ -93,9 +93,10 @@ TEST(TapeImage, ReadsEveryTapeFileWithItsHeaderAsItStands) {
     auto r = ReadTapeImage(c.image);
     ASSERT_FALSE(r.err) << r.err.Message();
     ASSERT_EQ(r.value.Files.size(), c.files.size());
+    ASSERT_EQ(r.value.Offsets.size(), c.files.size());
     for (size_t i = 0; i < c.files.size(); ++i) {
-      const TapeImageFile& f = r.value.Files[i];
-      EXPECT_EQ(f.Offset, c.files[i].offset) << i;
+      const TapeFile& f = r.value.Files[i];
+      EXPECT_EQ(r.value.Offsets[i], c.files[i].offset) << i;
       EXPECT_EQ(Bytes(f.Header.begin(), f.Header.end()), c.files[i].header) << i;
       EXPECT_EQ(f.Body, c.files[i].body) << i;
     }
@@ -146,8 +147,8 @@ TEST(TapeImage, RefusesBrokenImagesNamingTheByteOffset) {
   }
 }
 
-TapeImageFile File(const Bytes& header, Bytes body) {
-  TapeImageFile f;
+TapeFile File(const Bytes& header, Bytes body) {
+  TapeFile f;
   std::copy(header.begin(), header.end(), f.Header.begin());
   f.Body = std::move(body);
   return f;
@@ -156,26 +157,26 @@ TapeImageFile File(const Bytes& header, Bytes body) {
 TEST(TapeImage, WritesHeaderBytesAndBodiesOneBehindTheOther) {
   const Bytes ha = Header(0x01, Name("A"), 3);
   const Bytes hb = Header(0x02, Fill(17, 'B'), 0);
-  const TapeImageFile a = File(ha, kHelloBody);
-  TapeImageFile b = File(hb, {});
-  const std::vector<TapeImageFile> files = {a, b};
+  const TapeFile a = File(ha, kHelloBody);
+  const TapeFile b = File(hb, {});
+  const std::vector<TapeFile> files = {a, b};
   auto written = WriteTapeImage(files);
   ASSERT_FALSE(written.err);
   EXPECT_EQ(written.value, Cat({ha, kHelloBody, hb}));
 
   auto back = ReadTapeImage(written.value);
   ASSERT_FALSE(back.err) << back.err.Message();
-  b.Offset = 131;
-  EXPECT_EQ(back.value.Files, (std::vector<TapeImageFile>{a, b}));
+  EXPECT_EQ(back.value.Files, (std::vector<TapeFile>{a, b}));
+  EXPECT_EQ(back.value.Offsets, (std::vector<size_t>{0, 131}));
 }
 
 TEST(TapeImage, WritingRefusesABodyItsHeaderDoesNotDescribe) {
-  TapeImageFile f = File(Header(0x01, Name("A"), 5), kHelloBody);
-  const TapeImageFile good;  // all zero: a size field of 0 and no body
-  EXPECT_EQ(WriteTapeImage(std::vector<TapeImageFile>{good, f}).err.Message(),
+  TapeFile f = File(Header(0x01, Name("A"), 5), kHelloBody);
+  const TapeFile good;  // all zero: a size field of 0 and no body
+  EXPECT_EQ(WriteTapeImage(std::vector<TapeFile>{good, f}).err.Message(),
             "tape file 2: header size field (5 bytes) does not match the body (3 bytes)");
   f.Body.assign(65536, 0);
-  EXPECT_EQ(WriteTapeImage(std::vector<TapeImageFile>{f}).err.Message(),
+  EXPECT_EQ(WriteTapeImage(std::vector<TapeFile>{f}).err.Message(),
             "tape file 1: file too long (65536/65535 bytes)");
 }
 
@@ -195,11 +196,8 @@ TEST(TapeImage, RecordedImagesDecodeToTheSameHeaderBytesAndBodies) {
       auto ms = testing_support::NewMemoryStream();
       auto w = NewStandardTapeWaveGenerator(std::move(ms.stream), machine, invert);
       ASSERT_FALSE(w.err);
-      for (const TapeImageFile& f : read.value.Files) {
-        StandardTapeFile tf;
-        tf.RawHeader = f.Header;
-        tf.File = f.Body;
-        ASSERT_FALSE(w.value->WriteStandardFile(tf));
+      for (const TapeFile& f : read.value.Files) {
+        ASSERT_FALSE(w.value->WriteTapeFile(f));
         w.value->WriteSilent1Second();
       }
       ASSERT_FALSE(w.value->Close());

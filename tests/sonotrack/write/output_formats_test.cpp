@@ -39,10 +39,10 @@ std::vector<uint8_t> body() {
   return b;
 }
 
-StandardTapeFile tapeFile() {
-  StandardTapeFile f;
-  f.RawHeader = kHeader;
-  f.File = body();
+TapeFile tapeFile() {
+  TapeFile f;
+  f.Header = kHeader;
+  f.Body = body();
   return f;
 }
 
@@ -74,7 +74,7 @@ WavData record(const Case& c) {
   auto gen = NewStandardTapeWaveGenerator(std::move(ms.stream), c.machine, c.inverted, format, *c.layout);
   EXPECT_FALSE(gen.err) << gen.err.Message();
   if (gen.err) return {};
-  EXPECT_FALSE(gen.value->WriteStandardFile(tapeFile()));
+  EXPECT_FALSE(gen.value->WriteTapeFile(tapeFile()));
   for (int s = 0; s < 3; ++s) gen.value->WriteSilent1Second();
   EXPECT_FALSE(gen.value->Close());
   auto wav = testing_support::ParseWav(ms.sink->bytes);

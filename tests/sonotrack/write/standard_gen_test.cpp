@@ -1,11 +1,14 @@
 // The standard tape file writer: the layout of a tape file, its header block and checksums,
-// read back with the test decoder, and the refusals checked before anything is recorded.
+// read back with the test decoder, a tape file's header bytes recorded as they stand, and the
+// refusals checked before anything is recorded.
 #include "sonotrack/write/standard_gen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "tests/support/image_fixture.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"
@@ -363,6 +366,42 @@ TEST(StandardTapeWaveGenerator, AnUnsupportedMachineLeavesTheStreamWithTheCaller
   EXPECT_NE(ms.stream, nullptr);
   EXPECT_EQ(ms.sink->writeCalls, 0);
   EXPECT_EQ(ms.sink->closeCalls, 0);
+}
+
+// A tape file's header reaches the tape unchanged, name bytes the conversion would drop included.
+TEST(TapeFile, ItsHeaderIsRecordedByteForByte) {
+  std::vector<uint8_t> raw =
+      testing_support::HandMadeHeader(0x07, {0x01, 'A', 0xFF, 0x00, 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I',
+                                             'J', 'K', 'L', 'M', 'N'},
+                                      2, 0x8000, 0x8001, {0xC0, 0xFF, 0x01});
+  TapeFile f;
+  std::copy(raw.begin(), raw.end(), f.Header.begin());
+  f.Body = {0xAA, 0x55};
+
+  auto ms = testing_support::NewMemoryStream();
+  auto w = NewStandardTapeWaveGenerator(std::move(ms.stream), MACHINE_MZ_700, false);
+  ASSERT_FALSE(w.err);
+  ASSERT_FALSE(w.value->WriteTapeFile(f));
+  ASSERT_FALSE(w.value->Close());
+  auto tape = testing_support::DecodeTapeWav(ms.sink->bytes, MACHINE_MZ_700, false);
+  ASSERT_FALSE(tape.err) << tape.err.Message();
+  ASSERT_EQ(tape.value.files.size(), 1u);
+  EXPECT_EQ(tape.value.files[0].HeaderBytes(), raw);
+  EXPECT_EQ(tape.value.files[0].BodyBytes(), f.Body);
+  for (const auto& copy : tape.value.files[0].header.copies) EXPECT_TRUE(copy.ChecksumOk());
+}
+
+TEST(TapeFile, AHeaderWhoseSizeIsNotTheBodysIsRefused) {
+  TapeFile f;
+  f.Header[18] = 3;  // says 3 bytes
+  f.Body = {1, 2};
+  auto ms = testing_support::NewMemoryStream();
+  auto w = NewStandardTapeWaveGenerator(std::move(ms.stream), MACHINE_MZ_700, false);
+  ASSERT_FALSE(w.err);
+  EXPECT_EQ(w.value->WriteTapeFile(f).Message(),
+            "header size field (3 bytes) does not match the body (2 bytes)");
+  ASSERT_FALSE(w.value->Close());
+  EXPECT_EQ(ms.sink->bytes.size(), 44u);  // nothing of the refused file was recorded
 }
 
 }  // namespace

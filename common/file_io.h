@@ -11,21 +11,26 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
-#include "sonotrack/write/output_stream.h"
 
-namespace cmd {
+namespace common {
+
+// The name that stands for standard input where a file is read, and for standard output where
+// one is written. A file of that name is reached as "./-".
+inline constexpr std::string_view kStandardStream = "-";
+inline bool IsStandardStream(std::string_view path) { return path == kStandardStream; }
 
 // The pieces a file is read in.
 inline constexpr size_t kReadPieceSize = 64 * 1024;
 
 // None, or the error for a file name holding a NUL byte.
-common::Error CheckFileName(const std::string& path);
+Error CheckFileName(const std::string& path);
 
-// The whole content of `path`.
-common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
+// The whole content of `path` (standard input for "-", as for every reading function here).
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
 // A piece of a file turned into other bytes (a character conversion, say), without regard to
 // where the pieces begin and end.
@@ -41,21 +46,37 @@ struct LimitedRead {
 // at most `limit` bytes. A larger content is not kept: for a regular file `size` is then its
 // whole size (counted to the end the file had when opened), for any other file, which may
 // never end, limit + 1. An untransformed regular file is judged by its size, without reading.
-common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
+Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// Opens `path` for writing only, creating it (permission bits 0666 before the process's
-// file-creation mask) or truncating it: the stream the recordings, job files and texts are
-// written through. The error text is the system's alone ("No such file or directory", ...).
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path);
+// A file opened for writing only (standard output for "-"): created (permission bits 0666 before the process's
+// file-creation mask) or truncated. Recordings, job files, texts and images are written
+// through one of these. It only appends; it is closed at the latest when destroyed.
+class OutputFile {
+ public:
+  // The error text is the system's alone ("No such file or directory", ...).
+  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-// Writes `data` to `path` through OpenOutputFile.
-common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
+  // Appends `n` bytes; the error text is the system's.
+  Error Write(const uint8_t* data, size_t n);
+  // Closes the file. Called at most once.
+  Error Close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Writes `data` to `path` through an OutputFile.
+Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
 
 // The failure of TransformFile, on the side where it happened.
 struct TransformFailure {
-  common::Error read;
-  common::Error write;
+  Error read;
+  Error write;
 };
 
 // Writes the content of `in`, transformed piece by piece, to `out` (created, 0666 before the
@@ -65,4 +86,4 @@ struct TransformFailure {
 // then copied into it.
 TransformFailure TransformFile(const std::string& in, const std::string& out, const PieceTransform& transform);
 
-}  // namespace cmd
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "job/file_io.h"
+#include "common/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,14 +10,12 @@
 #include <memory>
 #include <optional>
 
-#include "sonotrack/write/output_stream.h"
-
-namespace cmd {
+namespace common {
 
 namespace {
 
-common::Error SystemError(const char* op, const std::string& path, int err) {
-  return common::Errorf("%s %s: %s", op, path, std::strerror(err));
+Error SystemError(const char* op, const std::string& path, int err) {
+  return Errorf("%s %s: %s", op, path, std::strerror(err));
 }
 
 // A file opened for reading, handed out in pieces of at most kReadPieceSize bytes.
@@ -29,9 +27,11 @@ class PieceReader {
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
 
-  static common::Result<std::unique_ptr<PieceReader>> Open(const std::string& path) {
+  static Result<std::unique_ptr<PieceReader>> Open(const std::string& path) {
     if (auto err = CheckFileName(path)) return {nullptr, err};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Standard input is read through a descriptor of its own, which is closed afterwards.
+    const int fd = IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, SystemError("open", path, errno)};
     std::unique_ptr<PieceReader> r(new PieceReader(fd, path));
     if (::fstat(fd, &r->st_) != 0) r->st_ = {};
@@ -39,7 +39,7 @@ class PieceReader {
   }
 
   // The next piece; empty at the end of the file. Valid until the next call.
-  common::Result<std::span<const uint8_t>> Next() {
+  Result<std::span<const uint8_t>> Next() {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n >= 0) {
@@ -60,7 +60,7 @@ class PieceReader {
   // Whether `path` names this same regular file, under whichever name.
   bool IsRegularFile(const std::string& path) const {
     struct stat other{};
-    return S_ISREG(st_.st_mode) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
+    return S_ISREG(st_.st_mode) && !IsStandardStream(path) && !IsStandardStream(path_) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
            other.st_ino == st_.st_ino;
   }
 
@@ -78,83 +78,46 @@ std::vector<uint8_t> Apply(const PieceTransform& transform, std::span<const uint
   return transform ? transform(piece) : std::vector<uint8_t>(piece.begin(), piece.end());
 }
 
-// The output stream on an open file descriptor; closes it at the latest when destroyed.
-class FileOutputStream final : public sonotrack::OutputStream {
- public:
-  explicit FileOutputStream(int fd) : fd_(fd) {}
-  ~FileOutputStream() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileOutputStream(const FileOutputStream&) = delete;
-  FileOutputStream& operator=(const FileOutputStream&) = delete;
-
-  common::Error Write(const uint8_t* data, size_t n) override {
-    if (fd_ < 0) return common::Error("write to closed file");
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return common::Error(std::strerror(errno));
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
-  }
-
-  common::Error Close() override {
-    if (fd_ < 0) return common::Error("file already closed");
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return common::Error(std::strerror(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 // Opens `path` for the output, by the same create-or-truncate as the recordings.
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::string& path) {
+Result<std::unique_ptr<OutputFile>> OpenOutput(const std::string& path) {
   if (auto err = CheckFileName(path)) return {nullptr, err};
-  auto out = OpenOutputFile(path);
-  if (out.err) return {nullptr, common::Errorf("open %s: %s", path, out.err)};
+  auto out = OutputFile::Open(path);
+  if (out.err) return {nullptr, Errorf("open %s: %s", path, out.err)};
   return {std::move(out.value), {}};
 }
 
 // An unnamed temporary file, written and then read back from its start.
-class TemporaryFile final : public sonotrack::OutputStream {
+class TemporaryFile {
  public:
   TemporaryFile() : file_(std::tmpfile()) {}
-  ~TemporaryFile() override {
+  ~TemporaryFile() {
     if (file_) std::fclose(file_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  common::Error Opened() const {
-    return file_ ? common::Error() : common::Errorf("temporary file: %s", std::strerror(errno));
+  Error Opened() const {
+    return file_ ? Error() : Errorf("temporary file: %s", std::strerror(errno));
   }
-  common::Error Write(const uint8_t* data, size_t n) override {
+  Error Write(const uint8_t* data, size_t n) {
     if (std::fwrite(data, 1, n, file_) == n) return {};
-    return common::Errorf("temporary file: %s", std::strerror(errno));
+    return Errorf("temporary file: %s", std::strerror(errno));
   }
-  common::Error Close() override { return {}; }  // kept open for CopyTo
 
   // Copies everything written into `out`.
-  common::Error CopyTo(sonotrack::OutputStream& out, const std::string& path) {
+  Error CopyTo(OutputFile& out, const std::string& path) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return common::Errorf("temporary file: %s", std::strerror(errno));
+      return Errorf("temporary file: %s", std::strerror(errno));
     }
     std::vector<uint8_t> piece(kReadPieceSize);
     for (;;) {
       const size_t n = std::fread(piece.data(), 1, piece.size(), file_);
       if (n > 0) {
-        if (auto err = out.Write(piece.data(), n)) return common::Errorf("write %s: %s", path, err);
+        if (auto err = out.Write(piece.data(), n)) return Errorf("write %s: %s", path, err);
       }
       if (n < piece.size()) break;
     }
-    if (std::ferror(file_)) return common::Errorf("temporary file: %s", std::strerror(errno));
+    if (std::ferror(file_)) return Errorf("temporary file: %s", std::strerror(errno));
     return {};
   }
 
@@ -164,18 +127,45 @@ class TemporaryFile final : public sonotrack::OutputStream {
 
 }  // namespace
 
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, common::Error(std::strerror(errno))};
-  return {std::make_unique<FileOutputStream>(fd), {}};
+Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path) {
+  int fd = IsStandardStream(path) ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {nullptr, Error(std::strerror(errno))};
+  return {std::unique_ptr<OutputFile>(new OutputFile(fd)), {}};
 }
 
-common::Error CheckFileName(const std::string& path) {
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error OutputFile::Write(const uint8_t* data, size_t n) {
+  if (fd_ < 0) return Error("write to closed file");
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Error(std::strerror(errno));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Error OutputFile::Close() {
+  if (fd_ < 0) return Error("file already closed");
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Error(std::strerror(errno));
+  return {};
+}
+
+Error CheckFileName(const std::string& path) {
   if (path.find('\0') == std::string::npos) return {};
-  return common::Errorf("open %q: file name holds a NUL byte", path);
+  return Errorf("open %q: file name holds a NUL byte", path);
 }
 
-common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   auto in = PieceReader::Open(path);
   if (in.err) return {{}, in.err};
   std::vector<uint8_t> data;
@@ -188,7 +178,7 @@ common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   }
 }
 
-common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, const PieceTransform& transform) {
+Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, const PieceTransform& transform) {
   auto in = PieceReader::Open(path);
   if (in.err) return {{}, in.err};
   PieceReader& reader = *in.value;
@@ -224,11 +214,11 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, 
   return {std::move(r), {}};
 }
 
-common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
+Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
   auto out = OpenOutput(path);
   if (out.err) return out.err;
-  if (auto err = out.value->Write(data.data(), data.size())) return common::Errorf("write %s: %s", path, err);
-  if (auto err = out.value->Close()) return common::Errorf("close %s: %s", path, err);
+  if (auto err = out.value->Write(data.data(), data.size())) return Errorf("write %s: %s", path, err);
+  if (auto err = out.value->Close()) return Errorf("close %s: %s", path, err);
   return {};
 }
 
@@ -242,7 +232,7 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
 
   // Converting a file into itself: opening it for the output would empty it before it is read.
   std::unique_ptr<TemporaryFile> temporary;
-  std::unique_ptr<sonotrack::OutputStream> sink;
+  std::unique_ptr<OutputFile> sink;
   if (reader.value->IsRegularFile(out)) {
     temporary = std::make_unique<TemporaryFile>();
     if (auto err = temporary->Opened()) return {{}, err};
@@ -251,11 +241,10 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
     if (opened.err) return {{}, opened.err};
     sink = std::move(opened.value);
   }
-  sonotrack::OutputStream& first = temporary ? static_cast<sonotrack::OutputStream&>(*temporary) : *sink;
   while (!piece.value.empty()) {
     const std::vector<uint8_t> bytes = Apply(transform, piece.value);
-    if (auto err = first.Write(bytes.data(), bytes.size())) {
-      return {{}, temporary ? err : common::Errorf("write %s: %s", out, err)};
+    if (auto err = temporary ? temporary->Write(bytes.data(), bytes.size()) : sink->Write(bytes.data(), bytes.size())) {
+      return {{}, temporary ? err : Errorf("write %s: %s", out, err)};
     }
     piece = reader.value->Next();
     if (piece.err) return {piece.err, {}};
@@ -266,8 +255,8 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
     sink = std::move(opened.value);
     if (auto err = temporary->CopyTo(*sink, out)) return {{}, err};
   }
-  if (auto err = sink->Close()) return {{}, common::Errorf("close %s: %s", out, err)};
+  if (auto err = sink->Close()) return {{}, Errorf("close %s: %s", out, err)};
   return {};
 }
 
-}  // namespace cmd
+}  // namespace common

@@ -1,0 +1,15 @@
+#include "sonotrack/read/tape_report.h"
+
+#include <algorithm>
+
+namespace sonotrack {
+
+std::optional<TapeFile> TapeFileReport::RecoveredFile() const {
+  if (!Header.Recovered() || !Body.Recovered() || Header.Data.size() != TAPE_HEADER_SIZE) return std::nullopt;
+  TapeFile f;
+  std::copy(Header.Data.begin(), Header.Data.end(), f.Header.begin());
+  f.Body = Body.Data;
+  return f;
+}
+
+}  // namespace sonotrack
