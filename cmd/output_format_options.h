@@ -8,7 +8,7 @@
 
 #include "cli/app.h"
 #include "common/error.h"
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 
 namespace cmd {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "job/utils.h"
+#include "job/field_text.h"
 #include "common/float_chars.h"
 #include "sonotrack/format/turbo_format.h"
 #include "sonotrack/wav/pcm_sample.h"
