@@ -54,7 +54,7 @@ inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 15> kTapeFileFields{{
     {"raw_data", &ConfigItemTapeFile::RawData},
 }};
 
-inline constexpr std::array<FieldKey<ConfigDef>, 8> kConfigFields{{
+inline constexpr std::array<FieldKey<ConfigDef>, 9> kConfigFields{{
     {"output_wav", &ConfigDef::OutputWav},
     {"machine_type", &ConfigDef::MachineType},
     {"invert_polarity", &ConfigDef::InvertPolarity},
@@ -62,6 +62,7 @@ inline constexpr std::array<FieldKey<ConfigDef>, 8> kConfigFields{{
     {"sample_bits", &ConfigDef::SampleBits, Written::UnlessDefault},
     {"level_db", &ConfigDef::LevelDb, Written::UnlessDefault},
     {"tape_format", &ConfigDef::TapeFormat, Written::UnlessDefault},
+    {"turbo_speed", &ConfigDef::TurboSpeed, Written::UnlessDefault},
     {"tape_files", &ConfigDef::TapeFiles},
 }};
 

@@ -381,7 +381,8 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
-                                                     format.value.Signal, *format.value.Layout);
+                                                     format.value.Signal, *format.value.Layout,
+                                                     format.value.TurboSpeed);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
   if (verbose) out << "Generator object initialization OK.\n";
 

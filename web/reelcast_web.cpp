@@ -86,8 +86,8 @@ std::string g_verifyMachine;
 extern "C" {
 
 // Output settings, as the options of `simple` and `from-mzf` take them: "machine", "rate",
-// "bits", "level", "format" (a setting not given keeps the command line's default), and the
-// polarity.
+// "bits", "level", "format", "turbo-speed" (a setting not given keeps the command line's
+// default), and the polarity.
 EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
   g_settings = Settings{};
   g_settings.invert = invert != 0;
