@@ -1,8 +1,10 @@
 // Reads a recording with the tape reader, the way bench/run.sh times it against `cat`: the file
 // is read in 1 MiB pieces with read(2) and its 16-bit PCM samples pushed into the reader as they
 // are; at the end one line per tape file found. Takes WAV files whose format chunk says PCM, 16
-// bits (any rate and channel count); other chunks before the data are skipped.
-//   read_tape_file IN.wav
+// bits (any rate and channel count); other chunks before the data are skipped. With --pull (mono
+// files only) the reader pulls the samples instead: its threads read each span with pread(2)
+// where they work it, as `reelcast verify` reads a plain WAV file.
+//   read_tape_file [--pull] IN.wav
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,22 +30,36 @@ bool readFully(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
+// n bytes at `offset` (several threads at once).
+bool readAt(int fd, uint8_t* p, size_t n, off_t offset) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, offset);
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+    offset += r;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s IN.wav\n", argv[0]);
+  const bool pull = argc == 3 && std::strcmp(argv[1], "--pull") == 0;
+  if (argc != 2 && !pull) {
+    std::fprintf(stderr, "usage: %s [--pull] IN.wav\n", argv[0]);
     return 2;
   }
-  const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  const char* path = argv[argc - 1];
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   // RIFF header, then chunks up to "data".
   uint8_t head[12], chunk[8];
   if (!readFully(fd, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    std::fprintf(stderr, "%s: not a WAV file\n", argv[1]);
+    std::fprintf(stderr, "%s: not a WAV file\n", path);
     return 1;
   }
   int rate = 0, channels = 0;
@@ -70,11 +86,26 @@ int main(int argc, char** argv) {
     }
   }
   if (rate <= 0 || channels <= 0) {
-    std::fprintf(stderr, "%s: no format chunk\n", argv[1]);
+    std::fprintf(stderr, "%s: no format chunk\n", path);
     return 1;
   }
 
   sonotrack::TapeReader reader(rate, channels, {});
+  if (pull && channels != 1) {
+    std::fprintf(stderr, "%s: --pull reads mono files only\n", path);
+    return 1;
+  }
+  const off_t dataOffset = ::lseek(fd, 0, SEEK_CUR);
+  if (pull) {
+    const bool read = reader.Pull(dataBytes / 2, [&](uint64_t first, std::span<int16_t> out) {
+      return readAt(fd, reinterpret_cast<uint8_t*>(out.data()), out.size() * 2, dataOffset + off_t(first * 2));
+    });
+    if (!read) {
+      std::fprintf(stderr, "%s: read failed\n", path);
+      return 1;
+    }
+    dataBytes = 0;
+  }
   // Little-endian samples, read straight into their place (this host is little-endian) and
   // pushed as they are.
   std::vector<int16_t> pcm(1 << 19);

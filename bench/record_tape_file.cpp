@@ -1,11 +1,13 @@
 // Records one tape file with a 65535-byte body (or the size given) to a WAV file, at 44100 Hz
-// 16-bit or at the rate and width given: the program that bench/run.sh times and measures.
-//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS]]
+// 16-bit or at the rate and width given, in the standard tape layout or the one named (turbo
+// at the speed given): the program that bench/run.sh times and measures.
+//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS [LAYOUT [TURBO_SPEED]]]]
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/bench_body.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "sonotrack/write/standard_gen.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t bodySize = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 65535;
-  auto out = cmd::OpenOutputFile(argv[1]);
+  auto out = job::OpenOutputFile(argv[1]);
   if (out.err) {
     std::fprintf(stderr, "%s: %s\n", argv[1], out.err.c_str());
     return 1;
@@ -24,8 +26,15 @@ int main(int argc, char** argv) {
     format.SampleRate = std::atoi(argv[3]);
     format.SampleBits = std::atoi(argv[4]);
   }
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value),
-                                                     sonotrack::MACHINE_MZ_700, false, format);
+  const sonotrack::TapeLayout* layout =
+      argc > 5 ? sonotrack::FindTapeLayout(argv[5]) : &sonotrack::STANDARD_LAYOUT;
+  if (!layout) {
+    std::fprintf(stderr, "%s: no such tape layout\n", argv[5]);
+    return 2;
+  }
+  const int speed = argc > 6 ? std::atoi(argv[6]) : sonotrack::DEFAULT_TURBO_SPEED;
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(
+      std::move(out.value), sonotrack::MACHINE_MZ_700, false, format, *layout, speed);
   if (gen.err) {
     std::fprintf(stderr, "%s\n", gen.err.c_str());
     return 1;

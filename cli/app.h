@@ -37,11 +37,20 @@ class Context {
   void MarkFailureReported() const { failureReported_ = true; }
   bool FailureReported() const { return failureReported_; }
 
+  // An action whose result goes to standard output (a WAV file sent down a pipe) calls this
+  // before printing: its lines, and the run's error line, then go to `lines` instead.
+  void MoveLinesTo(std::ostream& lines) const {
+    out_ = &lines;
+    linesMoved_ = true;
+  }
+  bool LinesMoved() const { return linesMoved_; }
+
  private:
   ParsedFlags flags_;
   std::vector<std::string> args_;
-  std::ostream* out_;
+  mutable std::ostream* out_;
   mutable bool failureReported_ = false;
+  mutable bool linesMoved_ = false;
 };
 
 using ActionFunc = std::function<common::Error(const Context&)>;
@@ -55,6 +64,9 @@ struct Command {
   ActionFunc action;
   std::vector<Command> subcommands;
   std::string argsUsage{};  // what follows the options in the usage line; "[arguments...]" if empty
+  // What completion offers for the arguments after the options: files whose names end in one
+  // of these (".mzf"), and directories; with none, whatever the shell offers by itself.
+  std::vector<std::string> argFileKinds{};
 };
 
 struct Application {
@@ -67,6 +79,7 @@ struct RunResult {
   common::Error err;     // the error to report, if any
   bool handled = false;  // true: already reported; the process must exit with exitStatus
   int exitStatus = 0;
+  bool linesMoved = false;  // the action moved its lines off standard output: so goes the error line
 };
 
 // argv[0] is the program path. Help, version, completion and usage texts go to `out`; the

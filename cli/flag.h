@@ -19,6 +19,12 @@ struct Flag {
   FlagKind kind = FlagKind::Text;
   std::string defaultValue;  // text options only; switches default to off
   bool required = false;
+  // A required option that need not be given when the option of this name is.
+  std::string requiredUnless{};
+  // What completion offers for the option's value: these words, or else files whose names end
+  // in one of `fileKinds` (".mzf"), directories always among them; with neither, any file.
+  std::vector<std::string> values{};
+  std::vector<std::string> fileKinds{};
 };
 
 // The option's names in their fixed order: its name, then its aliases.

@@ -20,7 +20,12 @@ std::string reportedName(const Flag& flag) {
 common::Error CheckRequired(const ParsedFlags& parsed) {
   std::vector<std::string> missing;
   for (std::size_t f = 0; f < parsed.flags.size(); ++f) {
-    if (parsed.flags[f].required && !parsed.states[f].Given()) {
+    const Flag& flag = parsed.flags[f];
+    if (!flag.requiredUnless.empty()) {
+      const FlagState* other = parsed.Find(flag.requiredUnless);
+      if (other && other->Given()) continue;
+    }
+    if (flag.required && !parsed.states[f].Given()) {
       missing.push_back(reportedName(parsed.flags[f]));
     }
   }

@@ -104,8 +104,9 @@ RunResult runLeaf(Walk& walk, const Level& parent, std::size_t index, const std:
   }
   const Context context(std::move(parsed.parsed), std::move(parsed.rest), walk.out);
   common::Error err = command.action(context);
-  if (err && context.FailureReported()) return RunResult{std::move(err), true, 1};
-  return failed(std::move(err));
+  RunResult result = err && context.FailureReported() ? RunResult{std::move(err), true, 1} : failed(std::move(err));
+  result.linesMoved = context.LinesMoved();
+  return result;
 }
 
 RunResult runCommand(Walk& walk, const Level& parent, std::size_t index, const std::vector<std::string>& args) {

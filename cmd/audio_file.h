@@ -19,13 +19,14 @@ namespace cmd {
 class AudioFile {
  public:
   // Fails with the system's reason ("No such file or directory"), "empty file", libsndfile's
-  // reason for a file it cannot read, or the CheckRecordingFormat error for its rate and channels.
+  // reason for a file it cannot read, or the refusal of verify::CheckRecordingFormat (a rate
+  // or channel count no recording has), for a WAV file as its header claims them.
   static common::Result<std::unique_ptr<AudioFile>> Open(const std::string& path);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
-  const AudioFormat& Format() const { return format_; }
+  const verify::AudioFormat& Format() const { return format_; }
 
   // Fills `out` with whole interleaved frames (its size rounded down to whole frames) and
   // returns the number of floats written, 0 at the end of the recording.
@@ -44,9 +45,9 @@ class AudioFile {
 
  private:
   struct Handle;
-  AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, bool viaShorts);
+  AudioFile(std::unique_ptr<Handle> handle, verify::AudioFormat format, bool viaShorts);
   std::unique_ptr<Handle> handle_;
-  AudioFormat format_;
+  verify::AudioFormat format_;
   // Samples of 16 bits or fewer are read as 16-bit integers and scaled here: libsndfile's own
   // conversion to float costs several times what reading the file does.
   bool viaShorts_;

@@ -20,6 +20,10 @@ common::Error CmdConvertASCII2MZ(const cli::Context& context);
 common::Error CmdConvertMZ2ASCII(const cli::Context& context);
 // Reads recordings back and reports the tape files on them (cmd/verify_command.cpp).
 common::Error CmdVerify(const cli::Context& context);
+// Shows what tape images hold (cmd/info_command.cpp).
+common::Error CmdInfo(const cli::Context& context);
+// Checks job files without recording them (cmd/check_yaml_command.cpp).
+common::Error CmdCheckYaml(const cli::Context& context);
 
 // Options end at the first argument, so "-o x.wav" written behind one would be read as two
 // more arguments: none, or "'%s' stands after the <what>, but options go before them" for the

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   if (r.handled) return finish(r.exitStatus);
   if (r.err) {
-    std::cout << "failed run command:  " << r.err.Message() << "\n";
+    (r.linesMoved ? std::cerr : std::cout) << "failed run command:  " << r.err.Message() << "\n";
     return finish(1);
   }
   return finish(0);

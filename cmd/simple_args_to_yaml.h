@@ -8,6 +8,6 @@
 
 namespace cmd {
 
-common::Result<ConfigDef> SimpleArgsToYAMLData(const cli::Context& context);
+common::Result<job::ConfigDef> SimpleArgsToYAMLData(const cli::Context& context);
 
 }  // namespace cmd

@@ -10,17 +10,15 @@
 #include <ostream>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
 #include "cmd/cli_entry.h"
 #include "verify/extract_images.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "verify/verified_recording.h"
-#include "verify/verify_json.h"
-#include "verify/verify_plot.h"
+#include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
 
@@ -34,11 +32,11 @@ using common::Errorf;
 // Floats handed to the reader at a time, whatever the channel count.
 constexpr size_t kChunkSamples = 32768;
 
-VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::TapeReaderOptions& options) {
-  VerifiedRecording rec;
+verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+  verify::VerifiedRecording rec;
   rec.Path = path;
   auto fail = [&](const Error& why) {
-    rec.ReadError = Errorf("failed read recording '%s': %s", path.c_str(), why.c_str());
+    rec.ReadError = verify::ReadFailure(path, why);
     return std::move(rec);
   };
   auto file = AudioFile::Open(path);
@@ -46,22 +44,15 @@ VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::
   rec.Format = file.value->Format();
   sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
   const auto channels = static_cast<size_t>(rec.Format.Channels);
-  // Samples of 16 bits or fewer go to the reader as integers, which it scales itself; the
-  // samples are read straight into the reader's room for them.
+  // Samples of 16 bits or fewer go to the reader as integers, which it scales itself.
   const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
   auto pump = [&](auto sample) -> Error {
+    std::vector<decltype(sample)> chunk(chunkSize);
     while (true) {
-      const auto room = [&] {
-        if constexpr (std::is_same_v<decltype(sample), int16_t>) {
-          return reader.Room(chunkSize);
-        } else {
-          return reader.FloatRoom(chunkSize);
-        }
-      }();
-      auto got = file.value->Read(room);
+      auto got = file.value->Read(std::span(chunk));
       if (got.err) return got.err;
       if (got.value == 0) return {};
-      reader.Commit(got.value);
+      reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
     }
   };
   if (const auto count = file.value->RandomAccessSamples()) {
@@ -85,20 +76,15 @@ VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::
 
 // One recording's failure is that recording's, running out of memory included: the others are
 // still read, and the report is complete.
-VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
   try {
     return ReadRecordingOrFail(path, options);
   } catch (const std::bad_alloc&) {
-    VerifiedRecording rec;
+    verify::VerifiedRecording rec;
     rec.Path = path;
-    rec.ReadError = Errorf("failed read recording '%s': out of memory", path.c_str());
+    rec.ReadError = verify::ReadFailure(path, Error("out of memory"));
     return rec;
   }
-}
-
-// The reports are kept for the JSON document and the picture; the bodies are not needed there.
-void DropBodies(VerifiedRecording& rec) {
-  for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
 }
 
 // The folder each recording's images go into: `extractDir` itself for one recording, a folder
@@ -106,7 +92,7 @@ void DropBodies(VerifiedRecording& rec) {
 std::vector<std::string> ExtractFolders(const std::string& extractDir, const std::vector<std::string>& paths) {
   if (paths.size() == 1) return {extractDir};
   std::vector<std::string> folders;
-  for (const std::string& p : paths) folders.push_back((std::filesystem::path(extractDir) / RecordingFolderName(p)).string());
+  for (const std::string& p : paths) folders.push_back((std::filesystem::path(extractDir) / verify::RecordingFolderName(p)).string());
   return folders;
 }
 
@@ -220,34 +206,30 @@ Error CmdVerify(const cli::Context& context) {
   }
 
   std::ostream& out = context.Out();
-  std::vector<VerifiedRecording> kept;
-  std::string failures;
-  auto fail = [&](const Error& err) { failures += (failures.empty() ? "" : "; ") + err.Message(); };
+  verify::VerifyRun run(json || !plotFile.empty());
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
-    VerifiedRecording rec = ReadRecording(paths[i], options);
-    if (!extractDir.empty() && !rec.ReadError) ExtractImages(rec, folders[i], paths);
-    DropBodies(rec);
+    verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
+    const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!json && !rec.ReadError) {
-      out << (first ? "" : "\n") << FormatRecordingText(rec, verbose) << std::flush;
+      out << (first ? "" : "\n") << verify::FormatRecordingText(rec, verbose) << std::flush;
       first = false;
     }
-    if (Error verdict = Verdict(rec)) fail(verdict);
-    if (json || !plotFile.empty()) kept.push_back(std::move(rec));
   }
 
   if (!plotFile.empty()) {
-    const std::string svg = PlotRecordings(kept);
-    Error err = WriteWholeFile(plotFile, {reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
+    const std::string svg = run.Plot();
+    Error err = common::WriteWholeFile(plotFile, {reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
     if (err) {
-      fail(Errorf("failed write plot: %s", err.c_str()));
+      run.Fail(Errorf("failed write plot: %s", err.c_str()));
     } else if (!json) {
-      out << "\nPlot:          " << PrintableText(plotFile) << "\n";
+      out << "\nPlot:          " << verify::PrintableText(plotFile) << "\n";
     }
   }
-  const Error verdict = failures.empty() ? Error() : Error(failures);
+  const Error verdict = run.Verdict();
   if (json) {
-    out << RecordingsToJson(kept, verdict);
+    out << run.Json();
     if (verdict) context.MarkFailureReported();
   }
   return verdict;

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // "failed parse args: %s": an option or field that does not read.
 inline common::Error ArgsFailure(const common::Error& err) { return common::Errorf("failed parse args: %s", err); }
@@ -14,4 +14,4 @@ inline common::Error ConvertingFailure(const common::Error& err) {
   return common::Errorf("failed do converting: %s", err);
 }
 
-}  // namespace cmd
+}  // namespace job

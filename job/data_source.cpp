@@ -1,9 +1,9 @@
 #include "job/data_source.h"
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/processing.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -36,7 +36,7 @@ const DataSource* FindDataSource(std::string_view name) {
 }
 
 common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename) {
-  auto file = ReadFileUpTo(filename, MAX_IMAGE_SIZE);
+  auto file = common::ReadFileUpTo(filename, MAX_IMAGE_SIZE);
   if (file.err) return {{}, Errorf("failed read image file: %s", file.err)};
   if (file.value.tooLong) {
     return {{}, Errorf("failed read image file: %s: file too long (%llu/%zu bytes)", filename,
@@ -48,4 +48,4 @@ common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename) {
   return {std::move(image.value), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -14,7 +14,7 @@
 #include "common/error.h"
 #include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace job {
 
 // An image is read whole before its tape files are checked, so one larger than this is refused
 // without being read, to bound the memory. It is more than any WAV file can hold the recording
@@ -42,4 +42,4 @@ const DataSource* FindDataSource(std::string_view name);
 // "failed read image file: %s" around "open ...: <reason>" or "<file>: <what, at which byte>".
 common::Result<sonotrack::TapeImage> DS_MZFFile(const std::string& filename);
 
-}  // namespace cmd
+}  // namespace job

@@ -4,8 +4,9 @@
 #include <system_error>
 
 #include "job/data_source.h"
+#include "common/file_io.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -54,6 +55,8 @@ common::Error CheckFileNames(const ConfigDef& cfg) {
 
 bool WritesInto(const std::string& output, const std::string& input) {
   if (output.empty() || input.empty()) return false;  // an empty name opens nothing
+  // "-" writes standard output and reads standard input: never the same file by name.
+  if (common::IsStandardStream(output) || common::IsStandardStream(input)) return false;
   std::error_code ec;
   return fs::equivalent(output, input, ec) || ResolvedPath(input) == ResolvedPath(output);
 }
@@ -76,4 +79,4 @@ common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeF
   return {};
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -11,7 +11,7 @@
 #include "job/config.h"
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // A file that a tape file item of a job reads, and the job key that names it.
 struct ItemInput {
@@ -44,4 +44,4 @@ common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeF
 common::Error CheckOutputIsNoInput(const ConfigItemTapeFile& item, const std::string& output,
                                    const TapeFileLabel& label);
 
-}  // namespace cmd
+}  // namespace job

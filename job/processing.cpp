@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <memory>
+#include <streambuf>
 #include <string_view>
 
 #include "job/data_source.h"
-#include "job/file_io.h"
+#include "job/job_fields.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "job/job_check.h"
 #include "job/output_format.h"
-#include "job/utils.h"
+#include "job/field_text.h"
 #include "common/clock_text.h"
 #include "sonotrack/format/ascii_convert.h"
 #include "sonotrack/format/machine.h"
@@ -22,7 +25,7 @@
 #include "sonotrack/wav/wav_format.h"
 #include "sonotrack/write/standard_gen.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -30,27 +33,24 @@ using common::Error;
 using common::Errorf;
 using common::Format;
 
+// A tape file's recording is followed by this many seconds of silence.
+constexpr int kSilenceAfterTapeFile = 3;
+
+// The runner's failure of tape file number `n`, which its messages name `name`.
+Error TapeFileError(int n, const std::string& name, const Error& err) {
+  return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+}
+
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
                 sonotrack::MAX_BODY_SIZE);
 }
 
-// The item keys that describe a tape file's header. A tape image brings its own headers, so an
-// image item with any of them set is refused rather than having them silently ignored.
-struct HeaderKey {
-  const char* key;
-  bool (*set)(const ConfigItemTapeFile&);
-};
-
-constexpr HeaderKey kHeaderKeys[] = {
-    {"file_attrib", [](const ConfigItemTapeFile& i) { return !i.FileAttribute.empty(); }},
-    {"filename", [](const ConfigItemTapeFile& i) { return !i.FileName.empty(); }},
-    {"load_addr", [](const ConfigItemTapeFile& i) { return i.LoadAddress != 0; }},
-    {"exec_after_load", [](const ConfigItemTapeFile& i) { return i.ExecuteAfterLoad; }},
-    {"exec_addr", [](const ConfigItemTapeFile& i) { return i.ExecuteAddress != 0; }},
-    {"use_raw_comment_from_file", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; }},
-    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return !i.RawCommentFileName.empty(); }},
-    {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
+// Discards whatever is printed on it.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 // The checks of every item that need none of its files: a known data source, the key naming
@@ -64,12 +64,13 @@ Error CheckItems(const ConfigDef& cfg) {
       return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
     }
     if (!ds->image) continue;
-    for (const HeaderKey& k : kHeaderKeys) {
-      if (k.set(item)) {
-        return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
-                      "headers are recorded as they stand)",
-                      i + 1, k.key, ds->name);
-      }
+    // A tape image brings its own headers: header keys set beside it are refused rather than
+    // silently ignored.
+    const std::vector<std::string_view> keys = SetHeaderKeys(item);
+    if (!keys.empty()) {
+      return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
+                    "headers are recorded as they stand)",
+                    i + 1, keys.front(), ds->name);
     }
   }
   return {};
@@ -84,11 +85,14 @@ std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
 common::Result<bool> ReadWhenRecorded(const ConfigItemTapeFile& item, int n) {
   bool later = false;
   for (const ItemInput& in : ItemInputFiles(item)) {
+    if (common::IsStandardStream(*in.path)) {
+      later = true;
+      continue;
+    }
     struct stat st{};
     if (::stat(in.path->c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
     if (::access(in.path->c_str(), R_OK) != 0) {
-      return {false, Errorf("error @ Tape File %d ('%s'): open %s: %s", n, item.FileName, *in.path,
-                            std::strerror(errno))};
+      return {false, TapeFileError(n, item.FileName, Errorf("open %s: %s", *in.path, std::strerror(errno)))};
     }
     later = true;
   }
@@ -114,8 +118,8 @@ struct JobPlan {
 // it; returns the message the job stops with, or none.
 Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
                      const std::string& name) {
-  if (auto err = gen.WriteTapeFile(f)) return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
-  for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  if (auto err = gen.WriteTapeFile(f)) return TapeFileError(n, name, err);
+  for (int s = 0; s < kSilenceAfterTapeFile; ++s) gen.WriteSilent1Second();
   return {};
 }
 
@@ -125,25 +129,27 @@ Error CheckRecordingLength(const sonotrack::StandardTapeWaveGenerator& gen, int 
   return sonotrack::CheckWavDataSize(bytes + (bytes & 1));
 }
 
-// Records `f` onto the measuring generator; the first tape file that makes the recording too
-// long for a WAV file is refused.
-Error Measure(sonotrack::StandardTapeWaveGenerator& measure, int bytesPerSample, const sonotrack::TapeFile& f,
-              int n, const std::string& name) {
-  if (auto err = RecordTapeFile(measure, f, n, name)) return err;
-  if (auto err = CheckRecordingLength(measure, bytesPerSample)) {
-    return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+// The recording a job's tape files are measured on before its output is opened.
+struct Measuring {
+  sonotrack::StandardTapeWaveGenerator* gen;
+  int bytesPerSample;
+
+  // Records `f`; the first tape file that makes the recording too long for a WAV file is
+  // refused.
+  Error Add(const sonotrack::TapeFile& f, int n, const std::string& name) const {
+    if (!gen) return {};
+    if (auto err = RecordTapeFile(*gen, f, n, name)) return err;
+    if (auto err = CheckRecordingLength(*gen, bytesPerSample)) return TapeFileError(n, name, err);
+    return {};
   }
-  return {};
-}
+};
 
-common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const OutputFormat& format, sonotrack::MachineType machine) {
-  auto measuring = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine, cfg.InvertPolarity, format.Signal,
-                                                           *format.Layout);
-  if (measuring.err) return {{}, Errorf("failed create object StandardTapeWaveGenerator: %s", measuring.err)};
-  sonotrack::StandardTapeWaveGenerator& measure = *measuring.value;
-  const int bytesPerSample = format.Signal.SampleBits / 8;
-  std::ostringstream quiet;
-
+// Reads and checks every item of `cfg` in order, measuring the recording on `measure` (when it
+// has a generator) as it goes, so that a job too long for a WAV file stops at the tape file
+// that makes it so, with no more than that read.
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const Measuring& measure) {
+  NullBuffer discard;
+  std::ostream quiet(&discard);
   JobPlan plan;
   int next = 1;
   for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
@@ -158,7 +164,7 @@ common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const OutputFormat& format
       if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {next, first})) return {{}, err};
       for (size_t i = 0; i < files.size(); ++i) {
         const int n = next + static_cast<int>(i);
-        if (auto err = Measure(measure, bytesPerSample, files[i], n, TapeFileName(files[i].Header))) return {{}, err};
+        if (auto err = measure.Add(files[i], n, TapeFileName(files[i].Header))) return {{}, err};
       }
       next += static_cast<int>(files.size());
       planned.image = std::move(image.value);
@@ -167,17 +173,29 @@ common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const OutputFormat& format
     const int n = next++;
     if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {n, item.FileName})) return {{}, err};
     auto attr = ParseFileAttrib(item.FileAttribute);
-    if (attr.err) return {{}, Errorf("error @ Tape File %d ('%s'): %s", n, item.FileName, attr.err)};
+    if (attr.err) return {{}, TapeFileError(n, item.FileName, attr.err)};
     auto later = ReadWhenRecorded(item, n);
     if (later.err) return {{}, later.err};
     if (later.value) continue;
     auto tf = PrepareTapeFile(item, n, false, quiet);
     if (tf.err) return {{}, tf.err};
-    if (auto err = Measure(measure, bytesPerSample, tf.value, n, item.FileName)) return {{}, err};
+    if (auto err = measure.Add(tf.value, n, item.FileName)) return {{}, err};
     planned.tapeFile = std::move(tf.value);
   }
   plan.tapeFiles = next - 1;
   return {std::move(plan), {}};
+}
+
+// The checks of a job made before anything is read, then its plan, measured on a generator of
+// `cfg`'s format that keeps nothing but the length.
+common::Result<JobPlan> CheckAndPlanJob(const ConfigDef& cfg, const sonotrack::Machine& machine,
+                                        const OutputFormat& format) {
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckItems(cfg)) return {{}, err};
+  auto measuring = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine.Type, cfg.InvertPolarity, format.Signal,
+                                                           *format.Layout, format.TurboSpeed);
+  if (measuring.err) return {{}, Errorf("failed create object StandardTapeWaveGenerator: %s", measuring.err)};
+  return PlanJob(cfg, {measuring.value.get(), format.Signal.SampleBits / 8});
 }
 
 // The first lines of a tape file's verbose display: the header fields.
@@ -250,7 +268,99 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
   return {};
 }
 
+// Records the items of `cfg` in order, as planned; returns the message the job stops with, and
+// in `recorded` the number of items recorded before it.
+Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, const JobPlan& plan,
+                      bool verbose, std::ostream& out, size_t* recorded = nullptr) {
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    const PlannedItem& item = plan.items[i];
+    Error err = item.image ? RecordImage(gen, cfg.TapeFiles[i], *item.image, item.firstNumber, verbose, out)
+                           : RecordItem(gen, cfg.TapeFiles[i], item.tapeFile, item.firstNumber, verbose, out);
+    if (err) return err;
+    if (recorded) ++*recorded;
+  }
+  return {};
+}
+
+// A sink that keeps nothing and counts the bytes it is given.
+class CountingStream final : public sonotrack::OutputStream {
+ public:
+  explicit CountingStream(uint64_t& count) : count_(&count) {}
+  Error Write(const uint8_t*, size_t n) override {
+    *count_ += n;
+    return {};
+  }
+  Error Close() override { return {}; }
+
+ private:
+  uint64_t* count_;
+};
+
+
 }  // namespace
+
+std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
+  static const ConfigItemTapeFile kFresh{};
+  std::vector<std::string_view> keys;
+  for (size_t i = 0; i < kHeaderFieldCount; ++i) {
+    const FieldKey<ConfigItemTapeFile>& field = kTapeFileFields[i];
+    const bool set = std::visit([&](auto member) {
+      if constexpr (std::is_same_v<decltype(member), std::vector<ConfigItemTapeFile> ConfigItemTapeFile::*>) {
+        return false;  // no tape file holds tape files
+      } else {
+        return item.*member != kFresh.*member;
+      }
+    }, field.member);
+    if (set) keys.emplace_back(field.key);
+  }
+  return keys;
+}
+
+common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return {{}, Errorf("invalid machine type '%s'", cfg.MachineType)};
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return {{}, format.err};
+  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
+  if (plan.err) return {{}, plan.err};
+  RecordingSize size;
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<CountingStream>(size.WavBytes), machine->Type,
+                                                     cfg.InvertPolarity, format.value.Signal, *format.value.Layout);
+  if (gen.err) return {{}, gen.err};
+  NullBuffer discard;
+  std::ostream quiet(&discard);
+  if (auto err = RecordTapeFiles(*gen.value, cfg, plan.value, false, quiet)) return {{}, err};
+  size.Samples = gen.value->InnerWaveGen->SampleCount();
+  size.SampleRate = gen.value->InnerWaveGen->SampleRate();
+  size.TapeFiles = plan.value.tapeFiles;
+  if (auto err = gen.value->Close()) return {{}, err};
+  return {size, {}};
+}
+
+common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose, std::ostream& out) {
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg, {nullptr, 0});
+  if (plan.err) return {{}, plan.err};
+  JobTapeFiles files;
+  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
+    PlannedItem& item = plan.value.items[i];
+    if (item.image) {
+      files.Files.insert(files.Files.end(), item.image->Files.begin(), item.image->Files.end());
+      files.Warnings.insert(files.Warnings.end(), item.image->Warnings.begin(), item.image->Warnings.end());
+      continue;
+    }
+    // The loaders refuse a body or comment the writer would refuse; the header is the writer's.
+    if (item.tapeFile && !verbose) {
+      files.Files.push_back(std::move(*item.tapeFile));
+      continue;
+    }
+    auto tf = PrepareTapeFile(cfg.TapeFiles[i], item.firstNumber, verbose, out);
+    if (tf.err) return {{}, tf.err};
+    files.Files.push_back(std::move(tf.value));
+  }
+  return {std::move(files), {}};
+}
 
 void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out) {
   const sonotrack::TapeHeader h = sonotrack::DecodeTapeHeader(header);
@@ -263,7 +373,7 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
                                                     std::ostream& out) {
   const std::string& name = item.FileName;
   auto fileError = [&](const Error& e) {
-    return common::Result<sonotrack::TapeFile>{{}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
+    return common::Result<sonotrack::TapeFile>{{}, TapeFileError(n, name, e)};
   };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
@@ -281,9 +391,9 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
 
   if (item.UseRawCommentFromFile) {
     // A comment file that cannot fit the header's comment field is not read whole.
-    auto comment = ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
+    auto comment = common::ReadFileUpTo(item.RawCommentFileName, sonotrack::COMMENT_FIELD_SIZE);
     if (comment.err) {
-      return {{}, Errorf("error @ Tape File %d ('%s'): raw comment file read: %s", n, name, comment.err)};
+      return fileError(Errorf("raw comment file read: %s", comment.err));
     }
     if (comment.value.tooLong) return fileError(Error("comment too long"));
     tf.BinaryComment = std::move(comment.value.data);
@@ -309,7 +419,7 @@ std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
 }
 
 common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
   return {std::move(r.value.data), {}};
@@ -317,7 +427,7 @@ common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
 
 common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
   // Converted as it is read: a text too long for a body is refused without being kept whole.
-  auto r = ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
+  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
                         [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
   if (r.err) return {{}, r.err};
   if (r.value.tooLong) return {{}, TooLong(r.value.size)};
@@ -335,9 +445,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return format.err;
-  if (auto err = CheckFileNames(cfg)) return err;
-  if (auto err = CheckItems(cfg)) return err;
-  auto plan = PlanJob(cfg, format.value, machine->Type);
+  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
   if (plan.err) return plan.err;
 
   // The recording goes to a temporary file beside the output, put in its place by the close.
@@ -353,7 +461,8 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
-                                                     format.value.Signal, *format.value.Layout);
+                                                     format.value.Signal, *format.value.Layout,
+                                                     format.value.TurboSpeed);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
   if (verbose) out << "Generator object initialization OK.\n";
 
@@ -366,25 +475,15 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   }
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
-  Error result;
-  size_t recordedItems = 0;
-  for (size_t i = 0; i < cfg.TapeFiles.size() && !result; ++i) {
-    const PlannedItem& planned = plan.value.items[i];
-    if (planned.image) {
-      result = RecordImage(*gen.value, cfg.TapeFiles[i], *planned.image, planned.firstNumber, verbose, out);
-    } else {
-      result = RecordItem(*gen.value, cfg.TapeFiles[i], planned.tapeFile, planned.firstNumber, verbose, out);
-    }
-    if (!result) ++recordedItems;
-  }
+  size_t recorded = 0;
+  Error result = RecordTapeFiles(*gen.value, cfg, plan.value, verbose, out, &recorded);
   // A device read when recorded may have made the recording too long after all. That, like
   // every fault of the machine, leaves the old file: the recording is dropped unwritten.
-  const int bytesPerSample = format.value.Signal.SampleBits / 8;
-  if (Error tooLong = CheckRecordingLength(*gen.value, bytesPerSample)) {
+  if (Error tooLong = CheckRecordingLength(*gen.value, format.value.Signal.SampleBits / 8)) {
     return Errorf("failed close file '%s': %s", cfg.OutputWav, tooLong);
   }
   // A job refused at its first tape file has recorded nothing worth a file: the old one stays.
-  if (result && recordedItems == 0) return result;
+  if (result && recorded == 0) return result;
   if (!result) {
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
@@ -405,4 +504,4 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   return result;
 }
 
-}  // namespace cmd
+}  // namespace job

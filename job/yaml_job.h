@@ -8,7 +8,7 @@
 #include "job/config.h"
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // Reads the first YAML document of `text` into `out`, which the caller starts all-zero. Type
 // errors are collected and reported together ("yaml: unmarshal errors:" and a line each);
@@ -18,4 +18,4 @@ common::Error UnmarshalConfig(std::string_view text, ConfigDef& out);
 // Writes `cfg` as YAML text ending in a line feed, every field in field order.
 common::Result<std::string> MarshalConfig(const ConfigDef& cfg);
 
-}  // namespace cmd
+}  // namespace job

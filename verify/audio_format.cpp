@@ -2,7 +2,24 @@
 
 #include "common/format.h"
 
-namespace cmd {
+namespace verify {
+
+namespace {
+
+struct Encoding {
+  SampleKind Kind;
+  int Bits;
+  std::string_view Name;
+};
+
+constexpr Encoding kEncodings[] = {
+    {SampleKind::Unsigned, 8, "8-bit unsigned"}, {SampleKind::Signed, 8, "8-bit"},
+    {SampleKind::Signed, 16, "16-bit"},          {SampleKind::Signed, 24, "24-bit"},
+    {SampleKind::Signed, 32, "32-bit"},          {SampleKind::Float, 32, "32-bit float"},
+    {SampleKind::Float, 64, "64-bit float"},
+};
+
+}  // namespace
 
 std::string DescribeAudioFormat(const AudioFormat& format) {
   std::string channels = format.Channels == 1   ? "mono"
@@ -10,6 +27,13 @@ std::string DescribeAudioFormat(const AudioFormat& format) {
                                                 : common::Format("%d channels", format.Channels);
   return common::Format("%s, %s, %d Hz, %s", format.Container.c_str(), format.Encoding.c_str(),
                         format.SampleRate, channels.c_str());
+}
+
+std::optional<std::string_view> EncodingName(SampleKind kind, int bits) {
+  for (const Encoding& e : kEncodings) {
+    if (e.Kind == kind && e.Bits == bits) return e.Name;
+  }
+  return std::nullopt;
 }
 
 common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels) {
@@ -28,4 +52,4 @@ common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels) {
   return {};
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -1,14 +1,25 @@
 // What a recording is, as verify's report names it: container, sample encoding, rate and
-// channels ("WAV, 16-bit, 44100 Hz, mono"), whoever read it; and the rates and channel counts
-// verify reads, checked by one function for the command line and the page alike.
+// channels ("WAV, 16-bit, 44100 Hz, mono"), whoever read it. Both readers of recordings (the
+// command line's audio files, the page's WAV stream) name the sample encodings from one table
+// here and refuse the same recordings in the same words.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
-namespace cmd {
+namespace verify {
+
+// Lowest sample rate whose pulses can still be told apart (the robustness ladder reads 6000 Hz).
+inline constexpr int MIN_SAMPLE_RATE = 6000;
+// Highest sample rate read: more than any recording device makes. The reader's memory is sized
+// by the rate, so a header claiming more is refused rather than believed.
+inline constexpr int MAX_SAMPLE_RATE = 768000;
+// Most channels read, as many as libsndfile reads.
+inline constexpr int MAX_CHANNELS = 1024;
 
 struct AudioFormat {
   int SampleRate = 0;
@@ -19,17 +30,16 @@ struct AudioFormat {
 
 std::string DescribeAudioFormat(const AudioFormat& format);
 
-// Lowest sample rate whose pulses can still be told apart (the robustness ladder reads 6000 Hz).
-inline constexpr int MIN_SAMPLE_RATE = 6000;
-// Highest sample rate read: more than any recording device makes. The reader's memory is sized
-// by the rate, so a header claiming more is refused rather than believed.
-inline constexpr int MAX_SAMPLE_RATE = 768000;
-// Most channels read, as many as libsndfile reads.
-inline constexpr int MAX_CHANNELS = 1024;
+// How a sample is stored: whole numbers with or without a sign, or floating point.
+enum class SampleKind { Unsigned, Signed, Float };
 
-// None, or why a recording of `sampleRate` Hz and `channels` channels, as its header claims
-// them, is not read: "no audio channel", "%lld channels, more than 1024", "sample rate of %lld
-// Hz too low (6000 Hz at least)", "sample rate of %lld Hz too high (768000 Hz at most)".
+// The report's name of a sample encoding ("8-bit unsigned", "24-bit", "64-bit float"), or none
+// for one it has no name for.
+std::optional<std::string_view> EncodingName(SampleKind kind, int bits);
+
+// None for a recording the reader can read, judged by the rate and channels its header claims,
+// else why not: "no audio channel", "65535 channels, more than 1024", "sample rate of 4000 Hz
+// too low (6000 Hz at least)", "sample rate of 1000000000 Hz too high (768000 Hz at most)".
 common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels);
 
-}  // namespace cmd
+}  // namespace verify

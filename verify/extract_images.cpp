@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "sonotrack/format/tape_image.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -36,7 +36,9 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
   auto image = TapeImageBytes(file);
   if (image.err) return image.err.Message();
   // A link found in the folder is replaced itself: an image never lands outside it.
-  if (auto err = WriteWholeFile(path.string(), image.value, true)) return err.Message();
+  if (auto err = common::WriteWholeFile(path.string(), image.value, common::OutputFile::Link::Replace)) {
+    return err.Message();
+  }
   return "";
 }
 
@@ -55,6 +57,11 @@ std::string TapeImageFileName(size_t number, std::string_view asciiName) {
   return common::Format("%02zu-%s.mzf", number, name.c_str());
 }
 
+std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index) {
+  const auto header = RecoveredHeader(report.Files[index], report.Machine);
+  return TapeImageFileName(index + 1, header ? header->Name : "");
+}
+
 std::string RecordingFolderName(std::string_view recordingPath) {
   std::string stem = fs::path(recordingPath).stem().string();
   if (stem.empty() || stem == "." || stem == "..") return "recording";
@@ -69,8 +76,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!Recovered(files[i])) continue;
-    const auto header = RecoveredHeader(files[i]);
-    const fs::path path = fs::path(folder) / TapeImageFileName(i + 1, header ? header->Name : "");
+    const fs::path path = fs::path(folder) / RecoveredImageName(recording.Report, i);
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {
       // Made only once there is something to put in it.
@@ -84,4 +90,4 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   }
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -11,11 +11,15 @@
 #include "common/error.h"
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 // "NN-NAME.mzf": NN the tape file's number on the recording (two digits at least), NAME its
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
 std::string TapeImageFileName(size_t number, std::string_view asciiName);
+
+// The image file name of the tape file at `index` of a report, from its number and its
+// recovered name.
+std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index);
 
 // The tape image of a recovered tape file: the header block as recorded, then the body. Fails
 // for a tape file not recovered whole, and for one the image cannot hold as read.
@@ -32,4 +36,4 @@ std::string RecordingFolderName(std::string_view recordingPath);
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
 
-}  // namespace cmd
+}  // namespace verify

@@ -6,7 +6,7 @@
 #include "common/error.h"
 #include "common/float_chars.h"
 
-namespace cmd {
+namespace verify {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -136,4 +136,4 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cmd {
+namespace verify {
 
 // The text as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
@@ -52,4 +52,4 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-}  // namespace cmd
+}  // namespace verify

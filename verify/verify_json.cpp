@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "verify/json_writer.h"
-#include "job/utils.h"
+#include "sonotrack/format/file_attr.h"
 #include "verify/verify_text.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -75,13 +75,24 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("number").Integer(static_cast<int64_t>(number));
   w.Key("start_seconds").Number(Seconds(file.StartSeconds));
   w.Key("recovered").Bool(Recovered(file));
-  if (auto h = RecoveredHeader(file)) {
+  if (auto h = RecoveredHeader(file, report.Machine)) {
     w.Key("attribute").Integer(h->Attribute);
-    w.Key("attribute_name").String(FileAttributeName(h->Attribute));
+    w.Key("attribute_name").String(sonotrack::FileAttributeName(h->Attribute));
     w.Key("name").String(h->Name);
     w.Key("size").Integer(h->Size);
     w.Key("load_address").Integer(h->LoadAddress);
     w.Key("execute_address").Integer(h->ExecuteAddress);
+    w.Key("comment").String(h->Comment.Text);
+    w.Key("comment_is_text").Bool(h->Comment.IsText);
+    w.Key("comment_hex");
+    if (h->Comment.IsText) {
+      w.Null();
+    } else {
+      w.String(h->Comment.Hex);
+    }
+    w.Key("notes").BeginArray();
+    for (const std::string& note : h->Notes) w.String(note);
+    w.EndArray();
   }
   w.Key("header");
   WriteBlock(w, file.Header, OneCopyBlock(report, file.Header));
@@ -183,4 +194,4 @@ std::string RecordingsToJson(const std::vector<VerifiedRecording>& recordings, c
   return w.Text();
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -8,9 +8,9 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 // `verdict` is the run's failure, or none.
 std::string RecordingsToJson(const std::vector<VerifiedRecording>& recordings, const common::Error& verdict);
 
-}  // namespace cmd
+}  // namespace verify

@@ -5,7 +5,7 @@
 
 #include "verify/verify_text.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -256,4 +256,4 @@ std::string PlotRecordings(const std::vector<VerifiedRecording>& recordings) {
   return out;
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -10,7 +10,7 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 std::string PlotRecordings(const std::vector<VerifiedRecording>& recordings);
 
@@ -18,4 +18,4 @@ std::string PlotRecordings(const std::vector<VerifiedRecording>& recordings);
 // outside printable ASCII written as \xNN.
 std::string XmlText(std::string_view text);
 
-}  // namespace cmd
+}  // namespace verify

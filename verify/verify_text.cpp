@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "job/utils.h"
+#include "sonotrack/format/file_attr.h"
 
-namespace cmd {
+namespace verify {
 
 namespace {
 
@@ -88,12 +88,15 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
                  const std::optional<ExtractedImage>& image, bool verbose) {
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
-  if (auto h = RecoveredHeader(file)) {
-    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, FileAttributeName(h->Attribute)));
+  if (auto h = RecoveredHeader(file, report.Machine)) {
+    fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, sonotrack::FileAttributeName(h->Attribute)));
     fields.Add("Name:", PrintableText(h->Name));
     fields.Add("Size:", SizeText(h->Size));
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
     fields.Add("Execute Address:", Format("0x%04X", h->ExecuteAddress));
+    fields.Add("Comment:", PrintableText(h->Comment.Text));
+    if (!h->Comment.IsText) fields.Add("Comment Bytes:", h->Comment.Hex);
+    for (const std::string& note : h->Notes) fields.Add("Note:", note);
   }
   AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
   AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
@@ -161,4 +164,4 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
   return out;
 }
 
-}  // namespace cmd
+}  // namespace verify

@@ -10,7 +10,7 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd {
+namespace verify {
 
 using common::FormatClock;
 
@@ -26,4 +26,4 @@ const char* CopyStateText(sonotrack::CopyState state);
 // bytes, checksums, pulse lengths and what went wrong.
 std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose);
 
-}  // namespace cmd
+}  // namespace verify

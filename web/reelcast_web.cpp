@@ -1,31 +1,30 @@
 // The page's entry points into the tape library and the program's own code, called from
-// JavaScript. Recording builds the same job the command line builds (the options and fields
-// read by the same functions, into a file in the module's memory file system) and runs it
-// through the same runner, so the page's WAV is byte for byte the command line's. Reading back
+// JavaScript. Recording builds the same job the command line builds (the settings and fields
+// read from their texts by the same functions, into a file in the module's memory file system)
+// and runs it through the same runner, so the page's WAV is byte for byte the command line's. Reading back
 // pushes a recording through the tape reader, without threads, and makes verify's text and
 // JSON reports, its picture and the tape images of what was recovered.
 //
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/app.h"
-#include "cli/flag_values.h"
 #include "job/command_errors.h"
 #include "job/config.h"
 #include "verify/extract_images.h"
-#include "job/file_io.h"
+#include "common/file_io.h"
 #include "job/output_format.h"
-#include "cmd/output_format_options.h"
 #include "job/processing.h"
-#include "cmd/simple_args_to_yaml.h"
+#include "job/job_from_texts.h"
 #include "verify/verified_recording.h"
-#include "verify/verify_json.h"
-#include "verify/verify_plot.h"
+#include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_image.h"
@@ -34,14 +33,20 @@
 
 namespace {
 
-// The options the page sets, as the command line names them, with the values given.
-struct Options {
-  std::vector<std::pair<std::string, std::string>> texts;
+// The settings the page gives, by the names of the command line's options, and the polarity.
+struct Settings {
+  std::map<std::string, std::string, std::less<>> texts;
   bool invert = false;
+
+  std::optional<std::string> Given(std::string_view name) const {
+    const auto it = texts.find(name);
+    if (it == texts.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
-Options g_settings;
-cmd::ConfigDef g_job;
+Settings g_settings;
+job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
 
@@ -50,22 +55,10 @@ const char* Hand(std::string text) {
   return g_text.c_str();
 }
 
-// A command's context holding `options` (each given once) and the switch.
-cli::Context MakeContext(const Options& options, std::ostream& out) {
-  cli::ParsedFlags parsed;
-  for (const auto& [name, value] : options.texts) {
-    parsed.flags.push_back(cli::Flag{name, {}, "", cli::FlagKind::Text, "", false});
-    parsed.states.push_back(cli::FlagState{value, false, {true}});
-  }
-  parsed.flags.push_back(cli::Flag{"invert-polarity", {}, "", cli::FlagKind::Switch, "", false});
-  parsed.states.push_back(cli::FlagState{"", options.invert, {options.invert}});
-  return cli::Context(std::move(parsed), {}, out);
-}
-
 // The tape reading under way.
 struct Reading {
   std::string name;
-  cmd::AudioFormat format;
+  verify::AudioFormat format;
   std::unique_ptr<sonotrack::TapeReader> reader;
   std::unique_ptr<web::WavStream> wav;
   common::Error error;
@@ -78,7 +71,7 @@ struct ReadResult {
   std::vector<std::vector<uint8_t>> images;
 } g_result;
 
-void StartReader(Reading& r, const cmd::AudioFormat& format, const std::string& machine) {
+void StartReader(Reading& r, const verify::AudioFormat& format, const std::string& machine) {
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
@@ -93,54 +86,43 @@ std::string g_verifyMachine;
 extern "C" {
 
 // Output settings, as the options of `simple` and `from-mzf` take them: "machine", "rate",
-// "bits", "level", "format" (a setting not given keeps the command line's default), and the
-// polarity.
+// "bits", "level", "format", "turbo-speed" (a setting not given keeps the command line's
+// default), and the polarity.
 EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
-  g_settings = Options{};
+  g_settings = Settings{};
   g_settings.invert = invert != 0;
-  g_job = cmd::ConfigDef{};
+  g_job = job::ConfigDef{};
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_settings_set(const char* name, const char* value) {
-  g_settings.texts.emplace_back(name, value);
+  g_settings.texts[name] = value;
 }
 
 // Reads the settings into the job as `from-mzf` does; "" or the command line's error text.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_begin(const char* outputPath) {
-  std::ostringstream ignored;
-  cli::Context context = MakeContext(g_settings, ignored);
-  g_job = cmd::ConfigDef{};
-  g_job.OutputWav = outputPath;
-  g_job.MachineType = context.String("machine");
-  g_job.InvertPolarity = context.Bool("invert-polarity");
-  if (auto err = cmd::ReadOutputFormatOptions(context, g_job)) return Hand(cmd::ArgsFailure(err).Message());
+  job::SettingTexts texts;
+  texts.Output = outputPath;
+  texts.Machine = g_settings.Given("machine").value_or("");
+  texts.InvertPolarity = g_settings.invert;
+  texts.OutputFormat = [](std::string_view option) { return g_settings.Given(option); };
+  auto settings = job::JobFromSettingTexts(texts);
+  g_job = settings.err ? job::ConfigDef{} : std::move(settings.value);
+  if (settings.err) return Hand(job::ArgsFailure(settings.err).Message());
   return Hand("");
 }
 
 // A tape image in the memory file system, every tape file of it recorded as it stands.
 EMSCRIPTEN_KEEPALIVE void rc_job_add_image(const char* path) {
-  cmd::ConfigItemTapeFile item;
-  item.DateSource = "mzf-file";
-  item.MZFFileDataSource = path;
-  g_job.TapeFiles.push_back(std::move(item));
+  g_job.TapeFiles.push_back(job::TapeFileFromImage(path));
 }
 
 // A binary in the memory file system with the fields of `simple`, read by its own code; "" or
 // its error text.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char* attrib, const char* name,
                                                    const char* load, const char* exec, const char* comment) {
-  Options options = g_settings;
-  options.texts.emplace_back("out", g_job.OutputWav);
-  options.texts.emplace_back("file-attrib", attrib);
-  options.texts.emplace_back("file-name", name);
-  options.texts.emplace_back("load-addr", load);
-  if (*exec) options.texts.emplace_back("exec-addr", exec);
-  options.texts.emplace_back("comment", comment);
-  options.texts.emplace_back("in", path);
-  std::ostringstream ignored;
-  auto job = cmd::SimpleArgsToYAMLData(MakeContext(options, ignored));
-  if (job.err) return Hand(cmd::ArgsFailure(job.err).Message());
-  g_job.TapeFiles.push_back(std::move(job.value.TapeFiles.front()));
+  auto item = job::TapeFileFromBinaryTexts({attrib, name, load, exec, comment, path});
+  if (item.err) return Hand(job::ArgsFailure(item.err).Message());
+  g_job.TapeFiles.push_back(std::move(item.value));
   return Hand("");
 }
 
@@ -148,9 +130,9 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
 // lines are kept for rc_job_log.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
   std::ostringstream out;
-  common::Error err = cmd::ProcessingConvert(g_job, false, out, true);
+  common::Error err = job::ProcessingConvert(g_job, false, out, true);
   g_log = out.str();
-  return Hand(err ? cmd::ConvertingFailure(err).Message() : "");
+  return Hand(err ? job::ConvertingFailure(err).Message() : "");
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
@@ -168,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
   Reading& r = *g_reading;
   if (!r.wav) {
     r.wav = std::make_unique<web::WavStream>(
-        [&r](const cmd::AudioFormat& f, bool) { StartReader(r, f, g_verifyMachine); },
+        [&r](const verify::AudioFormat& f, bool) { StartReader(r, f, g_verifyMachine); },
         [&r](std::span<const int16_t> s) { r.reader->Push(s); },
         [&r](std::span<const float> s) { r.reader->Push(s); });
   }
@@ -179,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
 // Samples the browser decoded or recorded: `container` and `encoding` describe them in the
 // report.
 EMSCRIPTEN_KEEPALIVE void rc_read_float_format(int rate, int channels, const char* container, const char* encoding) {
-  StartReader(*g_reading, cmd::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
+  StartReader(*g_reading, verify::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_reading->reader->Push(std::span(data, n)); }
@@ -187,35 +169,31 @@ EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_readin
 // Ends the reading and makes the reports; "" or why the recording could not be read.
 EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
   Reading& r = *g_reading;
-  cmd::VerifiedRecording rec;
-  rec.Path = r.name;
+  verify::VerifiedRecording read;
+  read.Path = r.name;
   if (r.wav) {
-    if (auto err = r.wav->Finish()) rec.ReadError = common::Errorf("failed read recording '%s': %s", r.name, err);
+    if (auto err = r.wav->Finish()) read.ReadError = verify::ReadFailure(r.name, err);
   }
-  if (!rec.ReadError && !r.reader) rec.ReadError = common::Errorf("failed read recording '%s': no samples", r.name);
-  if (!rec.ReadError) {
-    rec.Format = r.format;
-    rec.Report = r.reader->Finish();
-  }
-  const common::Error verdict = cmd::Verdict(rec);
-  g_result.verdict = verdict.Message();
-  if (!rec.ReadError) {
-    g_result.text = cmd::FormatRecordingText(rec, false);
-    const auto& files = rec.Report.Files;
+  if (!read.ReadError && !r.reader) read.ReadError = verify::ReadFailure(r.name, common::Error("no samples"));
+  if (!read.ReadError) {
+    read.Format = r.format;
+    read.Report = r.reader->Finish();
+    // The images are made in memory, for the page to offer as downloads.
+    const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!cmd::Recovered(files[i])) continue;
-      const auto header = cmd::RecoveredHeader(files[i]);
-      g_result.imageNames.push_back(cmd::TapeImageFileName(i + 1, header ? header->Name : ""));
-      g_result.images.push_back(std::move(cmd::TapeImageBytes(files[i]).value));
+      if (!verify::Recovered(files[i])) continue;
+      g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
+      g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
-    for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }
-  std::vector<cmd::VerifiedRecording> recs;
-  recs.push_back(std::move(rec));
-  g_result.json = cmd::RecordingsToJson(recs, verdict);
-  g_result.svg = recs.front().ReadError ? "" : cmd::PlotRecordings(recs);
+  verify::VerifyRun run(true);
+  const verify::VerifiedRecording& rec = run.Add(std::move(read));
+  g_result.verdict = run.Verdict().Message();
+  if (!rec.ReadError) g_result.text = verify::FormatRecordingText(rec, false);
+  g_result.json = run.Json();
+  g_result.svg = rec.ReadError ? "" : run.Plot();
   g_reading.reset();
-  return Hand(recs.front().ReadError.Message());
+  return Hand(rec.ReadError.Message());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_result_text() { return g_result.text.c_str(); }
@@ -230,7 +208,7 @@ EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g
 // The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
 // for timing each alone; their number, 0 when the image does not read.
 EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
-  auto bytes = cmd::ReadWholeFile(path);
+  auto bytes = common::ReadWholeFile(path);
   if (bytes.err) return 0;
   auto image = sonotrack::ReadTapeImage(bytes.value);
   if (image.err) return 0;
@@ -238,7 +216,7 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
     if (one.err) return 0;
-    if (cmd::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+    if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
   }
   return static_cast<int>(files.size());
 }

@@ -1,8 +1,9 @@
 #include "web/wav_stream.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
-#include "verify/audio_format.h"
 #include "sonotrack/wav/wav_chunks.h"
 
 namespace web {
@@ -24,19 +25,21 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   const auto fmt = sonotrack::DecodeWavFmt(body);
   if (!fmt) return common::Error("fmt chunk too short");
   const uint16_t code = fmt->Code;
-  const int bits = fmt->BitsPerSample;
-  if (auto err = cmd::CheckRecordingFormat(fmt->SampleRate, fmt->Channels)) return err;
+  // Judged as the header claims them, before they are taken as the recording's.
+  if (auto err = verify::CheckRecordingFormat(fmt->SampleRate, fmt->Channels)) return err;
   channels_ = fmt->Channels;
   sampleRate_ = static_cast<int>(fmt->SampleRate);
-  cmd::AudioFormat format{sampleRate_, channels_, "WAV", ""};
-  if (code == sonotrack::WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
-    format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);
-  } else if (code == sonotrack::WAV_FORMAT_FLOAT && (bits == 32 || bits == 64)) {
-    format.Encoding = common::Format("%d-bit float", bits);
+  const int bits = fmt->BitsPerSample;
+  // Whole-number WAV samples of 8 bits are unsigned, wider ones signed.
+  std::optional<std::string_view> encoding;
+  if (code == sonotrack::WAV_FORMAT_PCM) {
+    encoding = verify::EncodingName(bits == 8 ? verify::SampleKind::Unsigned : verify::SampleKind::Signed, bits);
+  } else if (code == sonotrack::WAV_FORMAT_FLOAT) {
+    encoding = verify::EncodingName(verify::SampleKind::Float, bits);
     float_ = true;
-  } else {
-    return common::Errorf("sample format %u with %d bits is not read here", code, bits);
   }
+  if (!encoding) return common::Errorf("sample format %u with %d bits is not read here", code, bits);
+  const verify::AudioFormat format{sampleRate_, channels_, "WAV", std::string(*encoding)};
   bytesPerSample_ = bits / 8;
   haveFormat_ = true;
   onFormat_(format, !float_ && bits <= 16);

@@ -20,7 +20,7 @@ namespace web {
 class WavStream {
  public:
   // Called once the header is read; `pcm16` says which of the two sample sinks will be fed.
-  using FormatSink = std::function<void(const cmd::AudioFormat& format, bool pcm16)>;
+  using FormatSink = std::function<void(const verify::AudioFormat& format, bool pcm16)>;
   using Pcm16Sink = std::function<void(std::span<const int16_t>)>;
   using FloatSink = std::function<void(std::span<const float>)>;
 

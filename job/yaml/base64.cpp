@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,4 +69,4 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 std::string Base64Encode(std::string_view bytes);
 
@@ -14,4 +14,4 @@ std::string Base64Encode(std::string_view bytes);
 // binary value may be folded over several lines. Nothing when the text is not base64.
 std::optional<std::string> Base64Decode(std::string_view text);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

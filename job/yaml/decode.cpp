@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "job/yaml/base64.h"
-#include "job/yaml/job_fields.h"
+#include "job/job_fields.h"
 #include "job/yaml/resolve.h"
 #include "common/utf8.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 // A node as the decoder reaches it: an alias replaced by its anchored node, and whether the
@@ -370,4 +370,4 @@ class Decoder {
 
 common::Error DecodeConfig(const NodeTree& tree, ConfigDef& out) { return Decoder(tree).Run(out); }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

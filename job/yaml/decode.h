@@ -9,7 +9,7 @@
 #include "job/yaml/node_tree.h"
 #include "common/error.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 // What aliases may make of a document beyond its own nodes. A job needs at most what one WAV
 // file can hold, about 54 tape files of 65535 body bytes, each byte a node: the node budget
@@ -25,4 +25,4 @@ inline constexpr size_t kAliasTextBudget = 64 << 20;
 // document order; excessive aliasing ends decoding at once.
 common::Error DecodeConfig(const NodeTree& tree, ConfigDef& out);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

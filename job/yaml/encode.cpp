@@ -5,11 +5,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "job/yaml/job_fields.h"
+#include "job/job_fields.h"
 #include "job/yaml/libyaml_handles.h"
 #include "job/yaml/text_style.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 constexpr char kBinaryTag[] = "tag:yaml.org,2002:binary";
@@ -153,4 +153,4 @@ class Writer {
 
 common::Result<std::string> EncodeConfig(const ConfigDef& cfg) { return Writer().Write(cfg); }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -7,8 +7,8 @@
 #include "job/config.h"
 #include "common/error.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 common::Result<std::string> EncodeConfig(const ConfigDef& cfg);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

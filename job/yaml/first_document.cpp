@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 // The length of the line break at `at`: LF, CR LF or CR, NEL, LS and PS; 0 for none.
@@ -52,4 +52,4 @@ std::string_view FirstDocument(std::string_view text) {
   return text;
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 // `text` up to and including the marker that ends its first document: the first line, after
 // the document has begun, that starts with "---" or "..." followed by a blank, a line break or
@@ -17,4 +17,4 @@ namespace cmd::yaml {
 // when the text is UTF-16 (which only the parser decodes).
 std::string_view FirstDocument(std::string_view text);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

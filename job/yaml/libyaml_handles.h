@@ -4,7 +4,7 @@
 
 #include <yaml.h>
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 class ParserHandle {
  public:
@@ -62,4 +62,4 @@ class EmitterHandle {
   bool ok_;
 };
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -6,7 +6,7 @@
 #include "job/yaml/first_document.h"
 #include "job/yaml/libyaml_handles.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 std::string charsOf(const yaml_char_t* text) {
@@ -133,4 +133,4 @@ common::Error BuildNodeTree(std::string_view text, NodeTree& tree) {
   }
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

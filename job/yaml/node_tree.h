@@ -11,7 +11,7 @@
 
 #include "common/error.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 enum class NodeKind { Scalar, Sequence, Mapping, Alias };
 
@@ -38,4 +38,4 @@ inline constexpr size_t kMaxNestingDepth = 1000;
 // %s"), an alias of an anchor that is not (completely) defined, nesting beyond the limit.
 common::Error BuildNodeTree(std::string_view text, NodeTree& tree);
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

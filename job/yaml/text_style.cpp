@@ -4,7 +4,7 @@
 #include "job/yaml/resolve.h"
 #include "common/utf8.h"
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 // Characters libyaml writes as they are; any other character forces double quotes with an
@@ -25,8 +25,7 @@ bool isBlankOrEnd(std::string_view text, size_t pos) {
 // Longer binary values go into a literal block of lines this long.
 constexpr size_t kBase64LineLength = 76;
 
-}  // namespace
-
+// True when `text` may stand unquoted as a block-context value and reads back unchanged.
 bool CanWritePlain(std::string_view text) {
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
   if (text.starts_with("---") || text.starts_with("...")) return false;
@@ -44,6 +43,8 @@ bool CanWritePlain(std::string_view text) {
   }
   return ResolvePlain(text) == ScalarType::Str;
 }
+
+}  // namespace
 
 TextForm ChooseTextForm(std::string_view text) {
   if (!common::IsValidUtf8(text)) {
@@ -74,4 +75,4 @@ TextForm ChooseTextForm(std::string_view text) {
   return {lineFeed ? TextStyle::Literal : TextStyle::DoubleQuoted, false, std::string(text)};
 }
 
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cmd::yaml {
+namespace job::yaml {
 
 enum class TextStyle { Plain, DoubleQuoted, Literal };
 
@@ -18,7 +18,4 @@ struct TextForm {
 
 TextForm ChooseTextForm(std::string_view text);
 
-// True when `text` may stand unquoted as a block-context value and reads back unchanged.
-bool CanWritePlain(std::string_view text);
-
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -4,7 +4,7 @@
 #include "job/yaml/encode.h"
 #include "job/yaml/node_tree.h"
 
-namespace cmd {
+namespace job {
 
 common::Error UnmarshalConfig(std::string_view text, ConfigDef& out) {
   yaml::NodeTree tree;
@@ -14,4 +14,4 @@ common::Error UnmarshalConfig(std::string_view text, ConfigDef& out) {
 
 common::Result<std::string> MarshalConfig(const ConfigDef& cfg) { return yaml::EncodeConfig(cfg); }
 
-}  // namespace cmd
+}  // namespace job

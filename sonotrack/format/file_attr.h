@@ -29,6 +29,14 @@ inline constexpr std::array<FileAttribute, 5> FILE_ATTRIBUTES{{
     {FILE_ATTRIBUTE_MZ700_BASIC, "MZ-700 BASIC PROGRAM FILE", "MZ-700 BASIC program file"},
 }};
 
+// Whether `code` has a row of the table.
+constexpr bool IsNamedFileAttribute(uint8_t code) {
+  for (const FileAttribute& a : FILE_ATTRIBUTES) {
+    if (a.Code == code) return true;
+  }
+  return false;
+}
+
 // The display name of `code`, "UNKNOWN" for a code without a row.
 constexpr std::string_view FileAttributeName(uint8_t code) {
   for (const FileAttribute& a : FILE_ATTRIBUTES) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sonotrack/format/ascii_convert.h"
+#include "sonotrack/format/file_attr.h"
 
 namespace sonotrack {
 
@@ -18,10 +19,9 @@ uint16_t sizeField(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
 // or a name field ended by 0x0D, as the machine's own SAVE writes it. Junk, padding and the
 // sectors of a disk image glued behind a tape file have neither, nearly always.
 bool looksLikeHeader(std::span<const uint8_t, TAPE_HEADER_SIZE> header) {
-  const uint8_t attribute = header[0];
-  if (attribute >= 0x01 && attribute <= 0x05) return true;
-  const auto name = header.subspan(1, NAME_FIELD_SIZE);
-  return std::find(name.begin(), name.end(), MZ700_CR) != name.end();
+  const TapeHeader h = DecodeTapeHeader(header);
+  if (IsNamedFileAttribute(h.FileAttribute)) return true;
+  return std::find(h.NameField.begin(), h.NameField.end(), MZ700_CR) != h.NameField.end();
 }
 
 }  // namespace

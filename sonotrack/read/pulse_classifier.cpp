@@ -104,89 +104,119 @@ void PulseClassifier::Classify(std::span<const float> lengths, PulseSymbol* out)
   }
 }
 
-bool PulseClassifier::classifyGroup(const float* lengths, size_t n, PulseSymbol* out) {
-  // The limits, from the present lengths. Written without branches on a pulse's kind: on data,
-  // short and long pulses come at random.
-  const float sh = static_cast<float>(short_), lo = static_cast<float>(long_);
-  const float span = lo - sh;
-  const float middle = 0.5f * (sh + lo);
-  const float shortest = float(kShortestShort) * sh, longest = lo + float(kLongestLong) * span;
-  const float doubtBelow = middle - float(kDoubtAround) * span, doubtAbove = middle + float(kDoubtAround) * span;
-  const float doubtShort = float(kDoubtShort) * sh, doubtLong = lo + float(kDoubtLong) * span;
-  const float breakAt = float(kBreakLongs) * lo;
-  const float invShort = 1 / sh, invLong = 1 / lo;
+namespace {
+
+// The limits a group of pulses is judged against, from the present lengths.
+struct GroupLimits {
+  float middle, breakAt, shortest, longest, doubtBelow, doubtAbove, doubtShort, doubtLong, invShort, invLong;
+  GroupLimits(double shortLength, double longLength) {
+    const float sh = static_cast<float>(shortLength), lo = static_cast<float>(longLength);
+    const float span = lo - sh;
+    middle = 0.5f * (sh + lo);
+    shortest = float(kShortestShort) * sh;
+    longest = lo + float(kLongestLong) * span;
+    doubtBelow = middle - float(kDoubtAround) * span;
+    doubtAbove = middle + float(kDoubtAround) * span;
+    doubtShort = float(kDoubtShort) * sh;
+    doubtLong = lo + float(kDoubtLong) * span;
+    breakAt = float(kBreakLongs) * lo;
+    invShort = 1 / sh;
+    invLong = 1 / lo;
+  }
+};
+
+// What a group's clear pulses say about the lengths: the sums of their deviations from their
+// own length (each at most kMaxStep), and the pulses counted.
+struct GroupTally {
   float shortDev = 0, longDev = 0;
   int shorts = 0, longs = 0, bads = 0;
+};
+
+// One pulse judged. Written without branches on a pulse's kind: on data, short and long pulses
+// come at random.
+inline void ClassifyOne(float l, const GroupLimits& g, PulseSymbol& out, GroupTally& t) {
+  const bool isLong = l >= g.middle;
+  const bool isBreak = l >= g.breakAt;
+  const bool bad = (l < g.shortest) | (l >= g.longest);
+  const bool doubt = isLong ? ((l < g.doubtAbove) | (l > g.doubtLong)) : ((l > g.doubtBelow) | (l < g.doubtShort));
+  out = isBreak ? PULSE_BREAK
+                : bad ? static_cast<PulseSymbol>(PULSE_BAD | PulseSymbol(isLong))
+                      : static_cast<PulseSymbol>(PulseSymbol(isLong) | (doubt ? PULSE_DOUBTFUL : 0));
+  const bool clear = !(bad | doubt);
+  const float dev = std::clamp(l * (isLong ? g.invLong : g.invShort) - 1.0f, -float(kMaxStep), float(kMaxStep));
+  t.shortDev += (clear & !isLong) ? dev : 0.0f;
+  t.longDev += (clear & isLong) ? dev : 0.0f;
+  t.shorts += clear & !isLong;
+  t.longs += clear & isLong;
+  t.bads += bad & !isBreak;
+}
+
+#if defined(__SSE2__)
+// Eight pulses judged four at a time, as ClassifyOne judges each.
+inline void ClassifyEight(const float* lengths, const GroupLimits& g, PulseSymbol* out, GroupTally& t) {
+  const __m128 vMiddle = _mm_set1_ps(g.middle), vBreak = _mm_set1_ps(g.breakAt);
+  const __m128 vShortest = _mm_set1_ps(g.shortest), vLongest = _mm_set1_ps(g.longest);
+  const __m128 vDoubtBelow = _mm_set1_ps(g.doubtBelow), vDoubtAbove = _mm_set1_ps(g.doubtAbove);
+  const __m128 vDoubtShort = _mm_set1_ps(g.doubtShort), vDoubtLong = _mm_set1_ps(g.doubtLong);
+  const __m128 vInvShort = _mm_set1_ps(g.invShort), vInvLong = _mm_set1_ps(g.invLong);
+  const __m128 one = _mm_set1_ps(1.0f), maxStep = _mm_set1_ps(float(kMaxStep)), minStep = _mm_set1_ps(-float(kMaxStep));
+  __m128 devShort = _mm_setzero_ps(), devLong = _mm_setzero_ps();
+  __m128i codes[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128 v = _mm_loadu_ps(lengths + 4 * half);
+    const __m128 isLong = _mm_cmpge_ps(v, vMiddle);
+    const __m128 isBreak = _mm_cmpge_ps(v, vBreak);
+    const __m128 bad = _mm_or_ps(_mm_cmplt_ps(v, vShortest), _mm_cmpge_ps(v, vLongest));
+    const __m128 doubtL = _mm_or_ps(_mm_cmplt_ps(v, vDoubtAbove), _mm_cmpgt_ps(v, vDoubtLong));
+    const __m128 doubtS = _mm_or_ps(_mm_cmpgt_ps(v, vDoubtBelow), _mm_cmplt_ps(v, vDoubtShort));
+    const __m128 doubt = _mm_or_ps(_mm_and_ps(isLong, doubtL), _mm_andnot_ps(isLong, doubtS));
+    const __m128 clear = _mm_andnot_ps(_mm_or_ps(bad, doubt), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    const __m128 inv = _mm_or_ps(_mm_and_ps(isLong, vInvLong), _mm_andnot_ps(isLong, vInvShort));
+    const __m128 dev = _mm_max_ps(minStep, _mm_min_ps(maxStep, _mm_sub_ps(_mm_mul_ps(v, inv), one)));
+    devLong = _mm_add_ps(devLong, _mm_and_ps(_mm_and_ps(clear, isLong), dev));
+    devShort = _mm_add_ps(devShort, _mm_and_ps(_mm_andnot_ps(isLong, clear), dev));
+    const int mLong = _mm_movemask_ps(isLong), mBreak = _mm_movemask_ps(isBreak);
+    const int mBad = _mm_movemask_ps(bad), mClear = _mm_movemask_ps(clear);
+    t.shorts += kBits[mClear & ~mLong & 15];
+    t.longs += kBits[mClear & mLong];
+    t.bads += kBits[mBad & ~mBreak & 15];
+    // Symbols per lane: a break, else malformed, else long and doubtful as they are.
+    const __m128i iLong = _mm_and_si128(_mm_castps_si128(isLong), _mm_set1_epi32(PULSE_LONG));
+    const __m128i iDoubt = _mm_and_si128(_mm_castps_si128(doubt), _mm_set1_epi32(PULSE_DOUBTFUL));
+    const __m128i plain = _mm_or_si128(iLong, iDoubt);
+    // A malformed pulse keeps its long bit: set for one too long, clear for one too short.
+    const __m128i withBad = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(bad), plain),
+                                         _mm_and_si128(_mm_castps_si128(bad), _mm_or_si128(iLong, _mm_set1_epi32(PULSE_BAD))));
+    codes[half] = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(isBreak), withBad),
+                               _mm_and_si128(_mm_castps_si128(isBreak), _mm_set1_epi32(PULSE_BREAK)));
+  }
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  float d[4];
+  _mm_storeu_ps(d, devShort);
+  t.shortDev = d[0] + d[1] + d[2] + d[3];
+  _mm_storeu_ps(d, devLong);
+  t.longDev = d[0] + d[1] + d[2] + d[3];
+}
+#endif
+
+}  // namespace
+
+bool PulseClassifier::classifyGroup(const float* lengths, size_t n, PulseSymbol* out) {
+  const GroupLimits limits(short_, long_);
+  GroupTally t;
   size_t j = 0;
 #if defined(__SSE2__)
   if (n == kGroup) {
-    const __m128 vMiddle = _mm_set1_ps(middle), vBreak = _mm_set1_ps(breakAt);
-    const __m128 vShortest = _mm_set1_ps(shortest), vLongest = _mm_set1_ps(longest);
-    const __m128 vDoubtBelow = _mm_set1_ps(doubtBelow), vDoubtAbove = _mm_set1_ps(doubtAbove);
-    const __m128 vDoubtShort = _mm_set1_ps(doubtShort), vDoubtLong = _mm_set1_ps(doubtLong);
-    const __m128 vInvShort = _mm_set1_ps(invShort), vInvLong = _mm_set1_ps(invLong);
-    const __m128 one = _mm_set1_ps(1.0f), maxStep = _mm_set1_ps(float(kMaxStep)), minStep = _mm_set1_ps(-float(kMaxStep));
-    __m128 devShort = _mm_setzero_ps(), devLong = _mm_setzero_ps();
-    __m128i codes[2];
-    for (int half = 0; half < 2; ++half) {
-      const __m128 v = _mm_loadu_ps(lengths + 4 * half);
-      const __m128 isLong = _mm_cmpge_ps(v, vMiddle);
-      const __m128 isBreak = _mm_cmpge_ps(v, vBreak);
-      const __m128 bad = _mm_or_ps(_mm_cmplt_ps(v, vShortest), _mm_cmpge_ps(v, vLongest));
-      const __m128 doubtL = _mm_or_ps(_mm_cmplt_ps(v, vDoubtAbove), _mm_cmpgt_ps(v, vDoubtLong));
-      const __m128 doubtS = _mm_or_ps(_mm_cmpgt_ps(v, vDoubtBelow), _mm_cmplt_ps(v, vDoubtShort));
-      const __m128 doubt = _mm_or_ps(_mm_and_ps(isLong, doubtL), _mm_andnot_ps(isLong, doubtS));
-      const __m128 clear = _mm_andnot_ps(_mm_or_ps(bad, doubt), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-      const __m128 inv = _mm_or_ps(_mm_and_ps(isLong, vInvLong), _mm_andnot_ps(isLong, vInvShort));
-      const __m128 dev = _mm_max_ps(minStep, _mm_min_ps(maxStep, _mm_sub_ps(_mm_mul_ps(v, inv), one)));
-      devLong = _mm_add_ps(devLong, _mm_and_ps(_mm_and_ps(clear, isLong), dev));
-      devShort = _mm_add_ps(devShort, _mm_and_ps(_mm_andnot_ps(isLong, clear), dev));
-      const int mLong = _mm_movemask_ps(isLong), mBreak = _mm_movemask_ps(isBreak);
-      const int mBad = _mm_movemask_ps(bad), mClear = _mm_movemask_ps(clear);
-      shorts += kBits[mClear & ~mLong & 15];
-      longs += kBits[mClear & mLong];
-      bads += kBits[mBad & ~mBreak & 15];
-      // Symbols per lane: a break, else malformed, else long and doubtful as they are.
-      const __m128i iLong = _mm_and_si128(_mm_castps_si128(isLong), _mm_set1_epi32(PULSE_LONG));
-      const __m128i iDoubt = _mm_and_si128(_mm_castps_si128(doubt), _mm_set1_epi32(PULSE_DOUBTFUL));
-      const __m128i plain = _mm_or_si128(iLong, iDoubt);
-      // A malformed pulse keeps its long bit: set for one too long, clear for one too short.
-      const __m128i withBad = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(bad), plain),
-                                           _mm_and_si128(_mm_castps_si128(bad), _mm_or_si128(iLong, _mm_set1_epi32(PULSE_BAD))));
-      codes[half] = _mm_or_si128(_mm_andnot_si128(_mm_castps_si128(isBreak), withBad),
-                                 _mm_and_si128(_mm_castps_si128(isBreak), _mm_set1_epi32(PULSE_BREAK)));
-    }
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(codes[0], codes[1]), _mm_setzero_si128());
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    float d[4];
-    _mm_storeu_ps(d, devShort);
-    shortDev = d[0] + d[1] + d[2] + d[3];
-    _mm_storeu_ps(d, devLong);
-    longDev = d[0] + d[1] + d[2] + d[3];
+    ClassifyEight(lengths, limits, out, t);
     j = n;
   }
 #endif
-  for (; j < n; ++j) {
-    const float l = lengths[j];
-    const bool isLong = l >= middle;
-    const bool isBreak = l >= breakAt;
-    const bool bad = (l < shortest) | (l >= longest);
-    const bool doubt = isLong ? ((l < doubtAbove) | (l > doubtLong)) : ((l > doubtBelow) | (l < doubtShort));
-    out[j] = isBreak ? PULSE_BREAK
-                     : bad ? static_cast<PulseSymbol>(PULSE_BAD | PulseSymbol(isLong))
-                           : static_cast<PulseSymbol>(PulseSymbol(isLong) | (doubt ? PULSE_DOUBTFUL : 0));
-    const bool clear = !(bad | doubt);
-    const float dev = std::clamp(l * (isLong ? invLong : invShort) - 1.0f, -float(kMaxStep), float(kMaxStep));
-    shortDev += (clear & !isLong) ? dev : 0.0f;
-    longDev += (clear & isLong) ? dev : 0.0f;
-    shorts += clear & !isLong;
-    longs += clear & isLong;
-    bads += bad & !isBreak;
-  }
+  for (; j < n; ++j) ClassifyOne(lengths[j], limits, out[j], t);
 
   // The share of malformed pulses; a classifier that reads mostly those has lost the tape.
   static const Powers keep(kBadShareKeep), followBoth(1 - kFollowBoth), followOwn(1 - kFollowOwn);
-  badShare_ = badShare_ * keep[n] + bads * (1 - kBadShareKeep);
+  badShare_ = badShare_ * keep[n] + t.bads * (1 - kBadShareKeep);
   if (badShare_ > kLoseLock) {
     locked_ = false;
     run_ = 0;
@@ -194,12 +224,12 @@ bool PulseClassifier::classifyGroup(const float* lengths, size_t n, PulseSymbol*
   }
 
   // Follow the speed: both lengths move by the pulses' mean deviation, each also by its own.
-  const int clear = shorts + longs;
+  const int clear = t.shorts + t.longs;
   if (clear > 0) {
-    const double both = double(shortDev + longDev) / clear;
+    const double both = double(t.shortDev + t.longDev) / clear;
     const double gainBoth = 1 - followBoth[size_t(clear)];
-    short_ *= 1 + gainBoth * both + (shorts ? (1 - followOwn[size_t(shorts)]) * (shortDev / shorts - both) : 0);
-    long_ *= 1 + gainBoth * both + (longs ? (1 - followOwn[size_t(longs)]) * (longDev / longs - both) : 0);
+    short_ *= 1 + gainBoth * both + (t.shorts ? (1 - followOwn[size_t(t.shorts)]) * (t.shortDev / t.shorts - both) : 0);
+    long_ *= 1 + gainBoth * both + (t.longs ? (1 - followOwn[size_t(t.longs)]) * (t.longDev / t.longs - both) : 0);
     long_ = std::clamp(long_, short_ * kMinRatio, short_ * kMaxRatio);
   }
   return true;

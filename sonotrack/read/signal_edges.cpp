@@ -289,6 +289,30 @@ inline void placeFour(const uint8_t* at, const float* rel, double origin, double
 }
 #endif
 
+// Where an edge at value j of a run of values p crossed: between value k - 1 and k, `frac` of
+// the way. It is timed where the signal crossed the centre, between the last value on the near
+// side of it and the next one, found back from the value beyond the threshold (at most
+// kCentreSearch values back); where the signal did not reach the centre there, where it crossed
+// the threshold. `before`: the value before p[0], which k - 1 may reach when the run is the
+// first of the call (not `inRun`, where p[-1] is the run before's last value).
+struct EdgeTime {
+  int k;
+  float frac;
+};
+inline EdgeTime TimeEdge(const float* p, unsigned j, bool inRun, bool falling, float before, float centre, float up,
+                         float down) {
+  const float sign = falling ? -1.0f : 1.0f;  // the far side of a falling edge lies below
+  int k = int(j);
+  while ((k > 0 || inRun) && int(j) - k < int(kCentreSearch) && sign * (p[k - 1] - centre) > 0) --k;
+  const bool inCall = k > 0 || inRun;  // the value before k is in this call's values
+  const float bk = inCall ? p[k - 1] : before;
+  const bool atCentre = sign * (bk - centre) <= 0;
+  const float level = atCentre ? centre : (falling ? down : up);
+  k = atCentre ? k : int(j);
+  const float b = k > 0 || inRun ? p[k - 1] : before, a = p[k];
+  return {k, std::min(1.0f, std::max(0.0f, (level - b) / (a - b)))};
+}
+
 }  // namespace
 
 EdgeFinder::EdgeFinder(int sampleRate) : steps_(sampleRate), smoother_(steps_) {
@@ -410,22 +434,8 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges* edges) {
     }
 #endif
     for (; e < count; ++e) {
-      const unsigned j = at[e];
-      const bool falling = wasHigh != ((e & 1) != 0);
-      // The edge is timed where the signal crossed the centre, between the last value on the
-      // near side of it and the next one, found back from the value beyond the threshold.
-      const float sign = falling ? -1.0f : 1.0f;  // the far side of a falling edge lies below
-      // k may reach back into the run before (r > 0), never before the values of this call.
-      int k = int(j);
-      while ((k > 0 || r > 0) && int(j) - k < int(kCentreSearch) && sign * (p[k - 1] - centre) > 0) --k;
-      const bool inCall = k > 0 || r > 0;  // the value before k is in this call's values
-      const float bk = inCall ? p[k - 1] : before;
-      const bool atCentre = sign * (bk - centre) <= 0;
-      const float level = atCentre ? centre : (falling ? down : up);
-      k = atCentre ? k : int(j);
-      const float b = k > 0 || r > 0 ? p[k - 1] : before, a = p[k];
-      const float frac = std::min(1.0f, std::max(0.0f, (level - b) / (a - b)));
-      out[found++] = (origin + double(k) - 1.0 + double(frac)) * scale + offset;
+      const EdgeTime t = TimeEdge(p, at[e], r > 0, wasHigh != ((e & 1) != 0), before, centre, up, down);
+      out[found++] = (origin + double(t.k) - 1.0 + double(t.frac)) * scale + offset;
     }
     before = p[len - 1];
   }

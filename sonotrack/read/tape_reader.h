@@ -1,16 +1,16 @@
-// The tolerant tape reader: turns a recording, pushed as chunks of float samples, back into the
+// The tolerant tape reader: turns a recording, pushed as chunks of samples or read span by span, back into the
 // tape files on it (both copies of every header and body checked against their checksums), with
 // what a person needs to see where a recording went wrong (pulse statistics, a histogram of
 // pulse lengths, the regions of the tape). Memory does not grow with the recording's length.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 
 #include "sonotrack/format/machine.h"
+#include "sonotrack/read/pcm_source.h"
 #include "sonotrack/read/tape_report.h"
 
 namespace sonotrack {
@@ -34,24 +34,12 @@ class TapeReader {
   TapeReader(const TapeReader&) = delete;
   TapeReader& operator=(const TapeReader&) = delete;
 
-  // Interleaved frames, samples in [-1, 1]. Any chunk size, including a part of a frame.
-  // Ignored once Finish was called.
+  // Interleaved frames, samples in [-1, 1], or 16-bit samples (full scale 32768, as most
+  // recordings hold them, scaled where they are smoothed). Any chunk size, including a part of a
+  // frame; both kinds may follow one another. Ignored once Finish or Pull was called.
   void Push(std::span<const float> interleaved);
-  // The same from 16-bit samples (full scale 32768), as most recordings hold them: scaled a
-  // few thousand at a time, while they are in the cache, instead of in a pass of the caller's.
   void Push(std::span<const int16_t> interleaved);
-  // Room for at most `wanted` (> 0) 16-bit samples, which the caller fills and hands over with
-  // Commit: the same as Push of those samples, without a copy (with one channel they go
-  // straight into the reader's own buffers). The room is valid until the next call.
-  std::span<int16_t> Room(size_t wanted);
-  // The same for float samples (with one channel, straight into the reader's buffers too).
-  std::span<float> FloatRoom(size_t wanted);
-  // The first `count` samples of the room returned last are pushed (once; nothing when samples
-  // were pushed since).
-  void Commit(size_t count);
-  // Reads 16-bit samples of a mono recording from sample `first` on into all of `out`; false
-  // when they could not all be read. Called on the reader's threads, several at once.
-  using PcmSource = std::function<bool(uint64_t first, std::span<int16_t> out)>;
+  using PcmSource = sonotrack::PcmSource;
   // A mono recording of `count` 16-bit samples, taken from `source` instead of pushed (before
   // any sample is pushed): each span is read by the thread that finds its edges, where it is
   // worked, and without threads a chunk at a time. The report is that of pushing them all;

@@ -121,24 +121,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
       }
       return;
     case State::MarkEnd:
-      // The start pulse of the first copy.
-      header_ = markLongs_ >= kLongMarkLongs;
-      expectedPulses_ = ((header_ ? TAPE_HEADER_SIZE : awaitingBody_ ? bodySize_.value_or(MAX_BODY_SIZE) : MAX_BODY_SIZE) +
-                         CHECKSUM_SIZE) * PULSES_PER_BYTE;
-      blockGapStart_ = gapStart_;
-      blockMarkStart_ = markStart_;
-      blockMarkEnd_ = start;
-      gapMark_.LongSum += markMeans_.LongSum;
-      gapMark_.Longs += markMeans_.Longs;
-      pulses_.clear();
-      means_ = {};
-      quiet_ = 0;
-      copyStart_[0] = start + length;
-      copyEnd_[0] = copyStart_[0];
-      copyStart_[1] = copyEnd_[1] = 0;
-      betweenStart_ = betweenEnd_ = 0;
-      copy1AtRun_ = false;
-      state_ = State::Copy1;
+      beginCopy1(start, length);
       return;
     case State::Copy1:
     case State::Between:
@@ -149,6 +132,27 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
   // A break inside a tape mark: the mark is lost; look for the next gap.
   state_ = State::Idle;
   quiet_ = 0;
+}
+
+// The start pulse of a block's first copy, behind its tape mark.
+void TapeWalker::beginCopy1(double start, double length) {
+  header_ = markLongs_ >= kLongMarkLongs;
+  expectedPulses_ = ((header_ ? TAPE_HEADER_SIZE : awaitingBody_ ? bodySize_.value_or(MAX_BODY_SIZE) : MAX_BODY_SIZE) +
+                     CHECKSUM_SIZE) * PULSES_PER_BYTE;
+  blockGapStart_ = gapStart_;
+  blockMarkStart_ = markStart_;
+  blockMarkEnd_ = start;
+  gapMark_.LongSum += markMeans_.LongSum;
+  gapMark_.Longs += markMeans_.Longs;
+  pulses_.clear();
+  means_ = {};
+  quiet_ = 0;
+  copyStart_[0] = start + length;
+  copyEnd_[0] = copyStart_[0];
+  copyStart_[1] = copyEnd_[1] = 0;
+  betweenStart_ = betweenEnd_ = 0;
+  copy1AtRun_ = false;
+  state_ = State::Copy1;
 }
 
 void TapeWalker::OnPulses(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths) {
@@ -230,96 +234,106 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
   quiet_ = quiet ? quiet_ + 1 : 0;
   quietStart_ = first ? start : quietStart_;
   quietIndex_ = first ? index : quietIndex_;
-  const size_t expectedPulses = expectedPulses_;
 
   switch (state_) {
     case State::Copy1:
-      if (quiet && quiet_ >= kCopyEndPulses) {
-        betweenStart_ = quietIndex_;
-        copyEnd_[0] = quietStart_;
-        copy1AtRun_ = true;
-        state_ = State::Between;
-        return;
-      }
-      means_[0].Add(s, length);
-      copyEnd_[0] = start + length;
-      if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
-        nothingAfterCopy1_ = isBreak(s);
-        betweenStart_ = pulses_.size();
-        finishBlock(std::nullopt);
-      }
-      return;
+      return collectCopy1(s, start, length, quiet);
     case State::Between:
-      if (quiet) {
-        if (quiet_ >= kMaxBetween) {
-          // A gap: the second copy is missing, and a new block may follow.
-          pulses_.resize(betweenStart_);
-          const double runStart = quietStart_;
-          const size_t run = quiet_;
-          nothingAfterCopy1_ = true;
-          finishBlock(std::nullopt);
-          quiet_ = run;
-          quietStart_ = runStart;
-          loose_ = run;
-          looseStart_ = runStart;
-          beginGap();
-        }
-        return;
-      }
-      if (isBreak(s)) {
-        if (length >= kEndingSilenceSeconds * rate_) {
-          pulses_.resize(betweenStart_);
-          finishBlock(std::nullopt);
-        }
-        return;
-      }
-      betweenEnd_ = index;
-      copy2Silences_.clear();
-      copyStart_[1] = start + length;
-      copyEnd_[1] = copyStart_[1];
-      means_[1] = {};
-      state_ = State::Copy2;
-      return;
-    case State::Copy2: {
-      const size_t got = index - betweenEnd_;
-      if (quiet && quiet_ >= PULSES_PER_BYTE + 7 && got < 2 * PULSES_PER_BYTE + 14) {
-        // The long pulse was a stray one in the run between the copies.
-        state_ = State::Between;
-        return;
-      }
-      if (quiet && quiet_ >= kCopyEndPulses) {
-        // The next gap begins: the copy ended where this run began.
-        const size_t run = quiet_;
-        const double runStart = quietStart_;
-        const size_t end = quietIndex_;
-        copyEnd_[1] = runStart;
-        finishBlock(end);
-        quiet_ = run;
-        quietStart_ = runStart;
-        loose_ = run;
-        looseStart_ = runStart;
-        state_ = State::Idle;
-        if (quiet_ >= kGapPulses) beginGap();
-        return;
-      }
-      means_[1].Add(s, length);
-      if (!isBreak(s)) copyEnd_[1] = start + length;
-      if (isBreak(s) && length >= kSilenceEventSeconds * rate_ && copy2Silences_.size() < kMaxCopySilences) {
-        copy2Silences_.push_back(index);
-      }
-      const bool nearlyAll = got + 2 * PULSES_PER_BYTE >= expectedPulses;
-      if (isBreak(s) && (length >= kEndingSilenceSeconds * rate_ ||
-                         (nearlyAll && length >= kTrailingSilenceSeconds * rate_))) {
-        finishBlock(index);
-        return;
-      }
-      if (got >= expectedPulses + kCopyEndPulses || pulses_.size() >= kMaxBlockPulses) {
-        finishBlock(std::nullopt);
-      }
-      return;
-    }
+      return collectBetween(s, start, length, quiet, index);
+    case State::Copy2:
+      return collectCopy2(s, start, length, quiet, index);
     default:
       return;
+  }
+}
+
+// A pulse of the first copy; `quiet`: it is neither long nor a break.
+void TapeWalker::collectCopy1(PulseSymbol s, double start, double length, bool quiet) {
+  if (quiet && quiet_ >= kCopyEndPulses) {
+    betweenStart_ = quietIndex_;
+    copyEnd_[0] = quietStart_;
+    copy1AtRun_ = true;
+    state_ = State::Between;
+    return;
+  }
+  means_[0].Add(s, length);
+  copyEnd_[0] = start + length;
+  if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
+    nothingAfterCopy1_ = isBreak(s);
+    betweenStart_ = pulses_.size();
+    finishBlock(std::nullopt);
+  }
+}
+
+// A pulse of the run between the copies (pulse `index` of the block).
+void TapeWalker::collectBetween(PulseSymbol s, double start, double length, bool quiet, size_t index) {
+  if (quiet) {
+    if (quiet_ >= kMaxBetween) {
+      // A gap: the second copy is missing, and a new block may follow.
+      pulses_.resize(betweenStart_);
+      const double runStart = quietStart_;
+      const size_t run = quiet_;
+      nothingAfterCopy1_ = true;
+      finishBlock(std::nullopt);
+      quiet_ = run;
+      quietStart_ = runStart;
+      loose_ = run;
+      looseStart_ = runStart;
+      beginGap();
+    }
+    return;
+  }
+  if (isBreak(s)) {
+    if (length >= kEndingSilenceSeconds * rate_) {
+      pulses_.resize(betweenStart_);
+      finishBlock(std::nullopt);
+    }
+    return;
+  }
+  betweenEnd_ = index;
+  copy2Silences_.clear();
+  copyStart_[1] = start + length;
+  copyEnd_[1] = copyStart_[1];
+  means_[1] = {};
+  state_ = State::Copy2;
+}
+
+// A pulse of the second copy (pulse `index` of the block).
+void TapeWalker::collectCopy2(PulseSymbol s, double start, double length, bool quiet, size_t index) {
+  const size_t got = index - betweenEnd_;
+  if (quiet && quiet_ >= PULSES_PER_BYTE + 7 && got < 2 * PULSES_PER_BYTE + 14) {
+    // The long pulse was a stray one in the run between the copies.
+    state_ = State::Between;
+    return;
+  }
+  if (quiet && quiet_ >= kCopyEndPulses) {
+    // The next gap begins: the copy ended where this run began.
+    const size_t run = quiet_;
+    const double runStart = quietStart_;
+    const size_t end = quietIndex_;
+    copyEnd_[1] = runStart;
+    finishBlock(end);
+    quiet_ = run;
+    quietStart_ = runStart;
+    loose_ = run;
+    looseStart_ = runStart;
+    state_ = State::Idle;
+    if (quiet_ >= kGapPulses) beginGap();
+    return;
+  }
+  means_[1].Add(s, length);
+  if (!isBreak(s)) copyEnd_[1] = start + length;
+  if (isBreak(s) && length >= kSilenceEventSeconds * rate_ && copy2Silences_.size() < kMaxCopySilences) {
+    copy2Silences_.push_back(index);
+  }
+  const bool nearlyAll = got + 2 * PULSES_PER_BYTE >= expectedPulses_;
+  if (isBreak(s) && (length >= kEndingSilenceSeconds * rate_ ||
+                     (nearlyAll && length >= kTrailingSilenceSeconds * rate_))) {
+    finishBlock(index);
+    return;
+  }
+  if (got >= expectedPulses_ + kCopyEndPulses || pulses_.size() >= kMaxBlockPulses) {
+    finishBlock(std::nullopt);
   }
 }
 
@@ -331,89 +345,9 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   quiet_ = 0;
   loose_ = 0;
 
-  // The block's size: 128 for a header; for a body the size its header gave, else what the
-  // copies' lengths make of it.
-  const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
-  size_t size;
-  if (header_) {
-    size = TAPE_HEADER_SIZE;
-  } else if (bodySize_ && awaitingBody_) {
-    size = *bodySize_;
-  } else {
-    const size_t pulses = copy1Pulses - (closedCopies_ ? 1 : 0);
-    size = std::min(MAX_BODY_SIZE, pulses / PULSES_PER_BYTE > CHECKSUM_SIZE
-                                       ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - CHECKSUM_SIZE
-                                       : 0);
-  }
-  const size_t count = size + CHECKSUM_SIZE;
-  const std::span<const PulseSymbol> all(pulses_);
-
-  // First copy: from the start pulse to the run between the copies.
-  CopyReading first;
-  first.Present = copy1Pulses > 0;
-  if (first.Present) {
-    const auto region = all.first(copy1Pulses);
-    std::optional<size_t> last;
-    if (copy1AtRun_) {
-      last = lastLongBefore(pulses_, 0, copy1Pulses);
-      if (last && closedCopies_ && *last > 0) --*last;
-    }
-    first.Framing = FrameCopy(region, 0, count, last);
-    first.RanOut = first.Framing.RanOut;
-    // A copy read through shows the layout: a long pulse of its own behind the last byte?
-    if (first.Framing.End) {
-      if (*first.Framing.End + 1 == copy1Pulses && isLong(pulses_[copy1Pulses - 1])) closedCopies_ = true;
-      if (*first.Framing.End == copy1Pulses) closedCopies_ = false;
-    }
-  }
-
-  // Second copy: behind the long pulse after the run (the machine's layout), or directly
-  // behind the 256 short pulses (copies closed by a long pulse of their own).
-  CopyReading second;
-  if (haveSecond) {
-    const size_t end = std::min(copy2End.value_or(pulses_.size()), pulses_.size());
-    const auto region = all.first(end);
-    // Where the copy ends: before the next gap, or before a silence in it (the silence behind
-    // the copy, with whatever came after it). The end that the most bytes fit wins.
-    std::optional<size_t> lastLong;
-    if (copy2End) {
-      size_t best = 0;
-      std::vector<size_t> ends = copy2Silences_;
-      ends.push_back(end);
-      for (size_t e : ends) {
-        const std::optional<size_t> l = lastLongBefore(pulses_, betweenEnd_ + 1, std::min(e, end));
-        if (!l) continue;
-        const size_t fit = std::max(FramesEndingAt(region, *l, kEndFit), closedCopies_ && *l > 0 ? FramesEndingAt(region, *l - 1, kEndFit) : 0);
-        if (fit >= best) {
-          best = fit;
-          lastLong = l;
-        }
-      }
-    }
-    auto frame = [&](bool closed) {
-      CopyReading c;
-      const size_t begin = closed ? std::min(betweenStart_ + SHORT_PULSES_BETWEEN_COPIES, betweenEnd_) : betweenEnd_ + 1;
-      c.Present = end > begin;
-      if (!c.Present) return c;
-      std::optional<size_t> last;
-      if (copy2End && lastLong) last = *lastLong - (closed && *lastLong > begin ? 1 : 0);
-      c.Framing = FrameCopy(region, begin, count, last);
-      c.RanOut = c.Framing.RanOut;
-      return c;
-    };
-    second = frame(closedCopies_);
-    BlockCopyReport probe;
-    CheckCopy(second, size, probe);
-    if (probe.State != CopyState::Ok) {
-      CopyReading other = frame(!closedCopies_);
-      BlockCopyReport otherProbe;
-      CheckCopy(other, size, otherProbe);
-      if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
-        second = std::move(other);
-        if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
-      }
-    }
-  }
+  const size_t size = blockSize();
+  const CopyReading first = readCopy1(size + CHECKSUM_SIZE);
+  const CopyReading second = haveSecond ? readCopy2(copy2End, size) : CopyReading{};
 
   BlockReport block;
   CheckCopy(first, size, block.Copies[0]);
@@ -427,17 +361,109 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
     block.Copies[1].StartSeconds = seconds(copyStart_[1]);
     block.Copies[1].EndSeconds = seconds(copyEnd_[1]);
   }
+  keepBlock(std::move(block), first.Present, second.Present);
+}
 
+// The block's size: 128 for a header; for a body the size its header gave, else what the first
+// copy's length makes of it.
+size_t TapeWalker::blockSize() const {
+  if (header_) return TAPE_HEADER_SIZE;
+  if (bodySize_ && awaitingBody_) return *bodySize_;
+  const size_t pulses = std::min(betweenStart_, pulses_.size()) - (closedCopies_ ? 1 : 0);
+  return std::min(MAX_BODY_SIZE, pulses / PULSES_PER_BYTE > CHECKSUM_SIZE
+                                     ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - CHECKSUM_SIZE
+                                     : 0);
+}
+
+// First copy: `count` bytes with the checksum's, from the start pulse to the run between the
+// copies.
+CopyReading TapeWalker::readCopy1(size_t count) {
+  const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
+  CopyReading first;
+  first.Present = copy1Pulses > 0;
+  if (!first.Present) return first;
+  const auto region = std::span<const PulseSymbol>(pulses_).first(copy1Pulses);
+  std::optional<size_t> last;
+  if (copy1AtRun_) {
+    last = lastLongBefore(pulses_, 0, copy1Pulses);
+    if (last && closedCopies_ && *last > 0) --*last;
+  }
+  first.Framing = FrameCopy(region, 0, count, last);
+  first.RanOut = first.Framing.RanOut;
+  // A copy read through shows the layout: a long pulse of its own behind the last byte?
+  if (first.Framing.End) {
+    if (*first.Framing.End + 1 == copy1Pulses && isLong(pulses_[copy1Pulses - 1])) closedCopies_ = true;
+    if (*first.Framing.End == copy1Pulses) closedCopies_ = false;
+  }
+  return first;
+}
+
+// Second copy: behind the long pulse after the run (the machine's layout), or directly behind
+// the 256 short pulses (copies closed by a long pulse of their own); the other layout is tried
+// where the one seen last does not read.
+CopyReading TapeWalker::readCopy2(std::optional<size_t> copy2End, size_t size) {
+  const size_t end = std::min(copy2End.value_or(pulses_.size()), pulses_.size());
+  const std::optional<size_t> lastLong = copy2End ? copy2LastLong(end) : std::nullopt;
+  CopyReading second = frameCopy2(closedCopies_, end, copy2End.has_value(), lastLong, size + CHECKSUM_SIZE);
+  BlockCopyReport probe;
+  CheckCopy(second, size, probe);
+  if (probe.State == CopyState::Ok) return second;
+  CopyReading other = frameCopy2(!closedCopies_, end, copy2End.has_value(), lastLong, size + CHECKSUM_SIZE);
+  BlockCopyReport otherProbe;
+  CheckCopy(other, size, otherProbe);
+  if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
+    second = std::move(other);
+    if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
+  }
+  return second;
+}
+
+// Where the second copy ends: its last long pulse before the next gap (at `end`), or before a
+// silence in it (the silence behind the copy, with whatever came after it). The end that the
+// most bytes fit wins.
+std::optional<size_t> TapeWalker::copy2LastLong(size_t end) const {
+  const auto region = std::span<const PulseSymbol>(pulses_).first(end);
+  std::optional<size_t> lastLong;
+  size_t best = 0;
+  std::vector<size_t> ends = copy2Silences_;
+  ends.push_back(end);
+  for (size_t e : ends) {
+    const std::optional<size_t> l = lastLongBefore(pulses_, betweenEnd_ + 1, std::min(e, end));
+    if (!l) continue;
+    const size_t fit = std::max(FramesEndingAt(region, *l, kEndFit), closedCopies_ && *l > 0 ? FramesEndingAt(region, *l - 1, kEndFit) : 0);
+    if (fit >= best) {
+      best = fit;
+      lastLong = l;
+    }
+  }
+  return lastLong;
+}
+
+// The second copy framed in one layout (`closed`: the copies closed by a long pulse of their
+// own), up to pulse `end`; `ended`: the copy's end was seen, its last long pulse at `lastLong`.
+CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong,
+                                   size_t count) const {
+  CopyReading c;
+  const size_t begin = closed ? std::min(betweenStart_ + SHORT_PULSES_BETWEEN_COPIES, betweenEnd_) : betweenEnd_ + 1;
+  c.Present = end > begin;
+  if (!c.Present) return c;
+  std::optional<size_t> last;
+  if (ended && lastLong) last = *lastLong - (closed && *lastLong > begin ? 1 : 0);
+  c.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), begin, count, last);
+  c.RanOut = c.Framing.RanOut;
+  return c;
+}
+
+// A block read: its regions for the plot, and into the tape files (a header begins one).
+void TapeWalker::keepBlock(BlockReport block, bool firstPresent, bool secondPresent) {
   if (!firstBlock_) {
     firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
   }
-
-  // Regions for the plot.
   addEvent(TapeEventKind::Gap, seconds(blockGapStart_), seconds(blockMarkStart_));
   addEvent(TapeEventKind::TapeMark, seconds(blockMarkStart_), seconds(blockMarkEnd_));
   const TapeEventKind kind = header_ ? TapeEventKind::HeaderCopy : TapeEventKind::BodyCopy;
-  if (first.Present) addEvent(kind, block.Copies[0].StartSeconds, block.Copies[0].EndSeconds, block.Copies[0].State);
-  if (second.Present) addEvent(kind, block.Copies[1].StartSeconds, block.Copies[1].EndSeconds, block.Copies[1].State);
+  if (firstPresent) addEvent(kind, block.Copies[0].StartSeconds, block.Copies[0].EndSeconds, block.Copies[0].State);
+  if (secondPresent) addEvent(kind, block.Copies[1].StartSeconds, block.Copies[1].EndSeconds, block.Copies[1].State);
 
   if (header_) {
     newFile(blockGapStart_);

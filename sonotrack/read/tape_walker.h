@@ -70,7 +70,19 @@ class TapeWalker {
   // Takes the pulses of a copy from `i` on as long as nothing but collecting them is to be done;
   // returns where it stopped.
   size_t collectRun(std::span<const PulseSymbol> symbols, const double* starts, const float* lengths, size_t i);
+  void collectCopy1(PulseSymbol s, double start, double length, bool quiet);
+  void collectBetween(PulseSymbol s, double start, double length, bool quiet, size_t index);
+  void collectCopy2(PulseSymbol s, double start, double length, bool quiet, size_t index);
+  void beginCopy1(double start, double length);
+  // The block collected is framed, checked and kept; `copy2End`: the pulse where its second copy
+  // was seen to end, if it was.
   void finishBlock(std::optional<size_t> copy2End);
+  size_t blockSize() const;
+  CopyReading readCopy1(size_t count);
+  CopyReading readCopy2(std::optional<size_t> copy2End, size_t size);
+  std::optional<size_t> copy2LastLong(size_t end) const;
+  CopyReading frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong, size_t count) const;
+  void keepBlock(BlockReport block, bool firstPresent, bool secondPresent);
   void newFile(double start);
   void addEvent(TapeEventKind kind, double start, double end, CopyState state = CopyState::Ok);
   double seconds(double sample) const { return sample / rate_; }

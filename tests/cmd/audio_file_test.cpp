@@ -74,7 +74,7 @@ TEST(AudioFile, ReadsEveryFormatAsFloatFramesInChunks) {
     ASSERT_FALSE(file.err) << file.err.Message();
     EXPECT_EQ(file.value->Format().SampleRate, c.rate);
     EXPECT_EQ(file.value->Format().Channels, c.channels);
-    EXPECT_EQ(cmd::DescribeAudioFormat(file.value->Format()), c.description);
+    EXPECT_EQ(verify::DescribeAudioFormat(file.value->Format()), c.description);
     // An odd chunk size: each read still ends on a whole frame.
     const std::vector<float> got = ReadAll(*file.value, 1001);
     ASSERT_EQ(got.size(), signal.size());

@@ -65,7 +65,7 @@ TEST_F(Reelcast, UnknownCommandWordExitsWithStatusThree) {
 TEST_F(Reelcast, CompletionModeListsTheCommands) {
   auto r = Run({"--generate-bash-completion"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nverify\nvf\nhelp\nh\n");
+  EXPECT_EQ(r.out, "simple\ns\nfrom-yaml\nfy\nexample-yaml\ney\nconvert-ascii\nca\nfrom-mzf\nfm\nto-mzf\ntm\nverify\nvf\ninfo\nin\ncheck-yaml\ncy\nhelp\nh\n");
   r = Run({"convert-ascii", "--generate-bash-completion"});
   EXPECT_EQ(r.out, "mz2ascii\nm2a\nascii2mz\na2m\nhelp\nh\n");
   // Option errors are ignored at every level.

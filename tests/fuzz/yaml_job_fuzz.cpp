@@ -19,16 +19,16 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  cmd::ConfigDef cfg;
-  if (cmd::UnmarshalConfig(text, cfg)) return 0;
+  job::ConfigDef cfg;
+  if (job::UnmarshalConfig(text, cfg)) return 0;
 
-  const auto written = cmd::MarshalConfig(cfg);
+  const auto written = job::MarshalConfig(cfg);
   if (written.err) fail("writing a job that was read failed:", written.err.Message());
-  cmd::ConfigDef back;
-  if (const common::Error err = cmd::UnmarshalConfig(written.value, back)) {
+  job::ConfigDef back;
+  if (const common::Error err = job::UnmarshalConfig(written.value, back)) {
     fail("reading a written job failed:", err.Message() + "\n--- written:\n" + written.value);
   }
-  const auto again = cmd::MarshalConfig(back);
+  const auto again = job::MarshalConfig(back);
   if (!(back == cfg)) {
     fail("a written job read back differently:",
          "--- written:\n" + written.value + "--- read back and written again:\n" + again.value);

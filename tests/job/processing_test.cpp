@@ -8,16 +8,17 @@
 #include <filesystem>
 #include <sstream>
 
-#include "job/file_io.h"
+#include "common/file_io.h"
+#include "job/output_file.h"
 #include "sonotrack/write/standard_gen.h"
 #include "tests/support/image_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using cmd::ConfigDef;
-using cmd::ConfigItemTapeFile;
-using cmd::ProcessingConvert;
+using job::ConfigDef;
+using job::ConfigItemTapeFile;
+using job::ProcessingConvert;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -37,7 +38,7 @@ ConfigItemTapeFile RawItem(std::string name, std::vector<uint8_t> body) {
 std::vector<uint8_t> ExpectedWav(const TempDir& dir, const std::vector<sonotrack::TapeFile>& files,
                                  sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700, bool invert = false) {
   const std::string path = dir.File("expected.wav");
-  auto out = cmd::OpenOutputFile(path);
+  auto out = job::OpenOutputFile(path);
   EXPECT_FALSE(out.err);
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value), machine, invert);
   EXPECT_FALSE(gen.err);

@@ -17,4 +17,8 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd);
 
+// The same with `input` on its standard input, through a pipe (so not a regular file).
+ProcessResult RunProcessWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd, const std::string& input);
+
 }  // namespace testing_support

@@ -33,7 +33,7 @@ TEST(TapeImageFileName, NumbersTheFileAndKeepsOnlySafeCharactersOfItsName) {
       {6, std::string("\x00\x7f\xc3\xa9", 4), "06-____.mzf"},
       {7, "..", "07-...mzf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::TapeImageFileName(c.number, c.name), c.file) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(verify::TapeImageFileName(c.number, c.name), c.file) << c.name;
 }
 
 TEST(RecordingFolderName, IsTheRecordingsFileNameWithoutItsExtension) {
@@ -41,7 +41,7 @@ TEST(RecordingFolderName, IsTheRecordingsFileNameWithoutItsExtension) {
       {"tapes/side-a.wav", "side-a"}, {"/abs/x.tar.wav", "x.tar"}, {"noext", "noext"},
       {"tape.FLAC", "tape"},          {"..", "recording"},          {"dir/.", "recording"},
   };
-  for (const auto& [path, folder] : cases) EXPECT_EQ(cmd::RecordingFolderName(path), folder) << path;
+  for (const auto& [path, folder] : cases) EXPECT_EQ(verify::RecordingFolderName(path), folder) << path;
 }
 
 // The 128 header bytes of "HELLO" (3 bytes at 0x1200, run at 0x1200) written out byte by byte.
@@ -56,9 +56,9 @@ std::vector<uint8_t> ExpectedHelloImage() {
 
 TEST(ExtractImages, WritesEachRecoveredTapeFileAsHeaderThenBodyIntoANewFolder) {
   TempDir dir;
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   const std::string folder = dir.File("out/side-a");
-  cmd::ExtractImages(rec, folder, {});
+  verify::ExtractImages(rec, folder, {});
   ASSERT_EQ(rec.Images.size(), 3u);
   ASSERT_TRUE(rec.Images[0] && rec.Images[1]);
   EXPECT_FALSE(rec.Images[2]);  // its header was not recovered
@@ -77,8 +77,8 @@ TEST(ExtractImages, WritesEachRecoveredTapeFileAsHeaderThenBodyIntoANewFolder) {
 TEST(ExtractImages, ReplacesAFileThereAndSaysSo) {
   TempDir dir;
   testing_support::WriteFile(dir.File("01-HELLO.mzf"), "old");
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
-  cmd::ExtractImages(rec, dir.Path().string(), {});
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  verify::ExtractImages(rec, dir.Path().string(), {});
   EXPECT_TRUE(rec.Images[0]->Overwritten);
   EXPECT_FALSE(rec.Images[1]->Overwritten);
   EXPECT_EQ(ReadFile(dir.File("01-HELLO.mzf")), ExpectedHelloImage());
@@ -87,8 +87,8 @@ TEST(ExtractImages, ReplacesAFileThereAndSaysSo) {
 TEST(ExtractImages, NeverWritesOverARecordingBeingVerified) {
   TempDir dir;
   testing_support::WriteFile(dir.File("01-HELLO.mzf"), "RIFF...");
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
-  cmd::ExtractImages(rec, dir.Path().string(), {dir.File("other.wav"), dir.File("01-HELLO.mzf")});
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  verify::ExtractImages(rec, dir.Path().string(), {dir.File("other.wav"), dir.File("01-HELLO.mzf")});
   EXPECT_EQ(rec.Images[0]->Error, dir.File("01-HELLO.mzf") + " is one of the recordings being verified");
   EXPECT_EQ(testing_support::ReadText(dir.File("01-HELLO.mzf")), "RIFF...");
   EXPECT_EQ(rec.Images[1]->Error, "");
@@ -97,15 +97,15 @@ TEST(ExtractImages, NeverWritesOverARecordingBeingVerified) {
 TEST(ExtractImages, ReportsAFolderThatCannotBeMadeAndFilesThatCannotBeWritten) {
   TempDir dir;
   testing_support::WriteFile(dir.File("plain"), "");
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
-  cmd::ExtractImages(rec, dir.File("plain"), {});
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  verify::ExtractImages(rec, dir.File("plain"), {});
   EXPECT_EQ(rec.Images[0]->Error, "create folder " + dir.File("plain") + ": Not a directory");
   EXPECT_EQ(rec.Images[1]->Error, rec.Images[0]->Error);
 
   std::filesystem::create_directory(dir.File("ro"));
   std::filesystem::create_directory(dir.File("ro/02-DATA_2.mzf"));
-  rec = cmd_test::TwoGoodOneLost();
-  cmd::ExtractImages(rec, dir.File("ro"), {});
+  rec = verify_test::TwoGoodOneLost();
+  verify::ExtractImages(rec, dir.File("ro"), {});
   EXPECT_EQ(rec.Images[0]->Error, "");
   EXPECT_EQ(rec.Images[1]->Error, "open " + dir.File("ro/02-DATA_2.mzf") + ": Is a directory");
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-using cmd::JsonNumber;
-using cmd::JsonString;
-using cmd::JsonWriter;
+using verify::JsonNumber;
+using verify::JsonString;
+using verify::JsonWriter;
 
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
   const std::pair<std::string, std::string> cases[] = {

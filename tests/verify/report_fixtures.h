@@ -8,7 +8,7 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd_test {
+namespace verify_test {
 
 // 128 header bytes: attribute, the name field (the name, then 0x0D up to 17 bytes), size, load
 // and execution address (little-endian), and a comment field of 0x0D then 0x00.
@@ -54,10 +54,10 @@ inline sonotrack::BlockReport Block(sonotrack::BlockCopyReport first, sonotrack:
 // Tape file 1 "HELLO" (3 bytes at 0x1200, started there) read cleanly from the first copies;
 // tape file 2 "DATA 2" (attribute 0x04, 1 byte) whose header came from copy 2 and whose body was
 // repaired from both copies; tape file 3 with neither header copy readable.
-inline cmd::VerifiedRecording TwoGoodOneLost() {
+inline verify::VerifiedRecording TwoGoodOneLost() {
   using sonotrack::BlockSource;
   using sonotrack::CopyState;
-  cmd::VerifiedRecording rec;
+  verify::VerifiedRecording rec;
   rec.Path = "tapes/side-a.wav";
   rec.Format = {44100, 1, "WAV", "16-bit"};
   sonotrack::TapeReport& r = rec.Report;
@@ -112,4 +112,4 @@ inline cmd::VerifiedRecording TwoGoodOneLost() {
   return rec;
 }
 
-}  // namespace cmd_test
+}  // namespace verify_test

@@ -45,12 +45,12 @@ std::string Summarise(const std::string& doc) {
 }
 
 TEST(VerifyJson, HoldsEveryTapeFileCopyRegionAndBin) {
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
-  rec.Images = {cmd::ExtractedImage{"out/01-HELLO.mzf", true, ""},
-                cmd::ExtractedImage{"out/02-DATA_2.mzf", false, "open out/02-DATA_2.mzf: Permission denied"},
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  rec.Images = {verify::ExtractedImage{"out/01-HELLO.mzf", true, ""},
+                verify::ExtractedImage{"out/02-DATA_2.mzf", false, "open out/02-DATA_2.mzf: Permission denied"},
                 std::nullopt};
   const common::Error verdict("1 of 3 tape files on 'tapes/side-a.wav' not recovered");
-  EXPECT_EQ(Summarise(cmd::RecordingsToJson({rec}, verdict)),
+  EXPECT_EQ(Summarise(verify::RecordingsToJson({rec}, verdict)),
             "False 1 of 3 tape files on 'tapes/side-a.wav' not recovered\n"
             "tapes/side-a.wav False 1 of 3 tape files on 'tapes/side-a.wav' not recovered\n"
             "WAV 16-bit 44100 1 95.46 mz-700 True False 2\n"
@@ -88,12 +88,12 @@ TEST(VerifyJson, HoldsEveryTapeFileCopyRegionAndBin) {
 }
 
 TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
-  cmd::VerifiedRecording good = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording good = verify_test::TwoGoodOneLost();
   good.Report.Files.pop_back();
-  cmd::VerifiedRecording bad;
+  verify::VerifiedRecording bad;
   bad.Path = "gone.wav";
   bad.ReadError = common::Error("failed read recording 'gone.wav': No such file or directory");
-  const std::string doc = cmd::RecordingsToJson({good, bad}, common::Error(bad.ReadError.Message()));
+  const std::string doc = verify::RecordingsToJson({good, bad}, common::Error(bad.ReadError.Message()));
   const std::string summary = Summarise(doc);
   EXPECT_EQ(summary.substr(0, summary.find('\n', summary.find('\n') + 1) + 1),
             "False failed read recording 'gone.wav': No such file or directory\n"
@@ -105,10 +105,10 @@ TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
 }
 
 TEST(VerifyJson, TextsFromTheTapeAndPathsStayValidJson) {
-  cmd::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Path = "odd \"name\"\\\x01\xff.wav";
   rec.Report.Files[0].Header.Copies[0].Reason = "tab\there";
-  const std::string doc = cmd::RecordingsToJson({rec}, {});
+  const std::string doc = verify::RecordingsToJson({rec}, {});
   const auto r = testing_support::RunProcess(
       "/usr/bin/env",
       {"python3", "-c",

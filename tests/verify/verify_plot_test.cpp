@@ -40,7 +40,7 @@ bool Has(const std::string& haystack, const std::string& line) {
 }
 
 TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
-  const std::string d = Describe(cmd::PlotRecordings({cmd_test::TwoGoodOneLost()}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost()}));
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 380");
   for (const char* line : {
            "text tapes/side-a.wav: mz-700, 1:35, 3 tape file(s), 2 recovered",
@@ -63,7 +63,7 @@ TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
 }
 
 TEST(VerifyPlot, ColoursEveryRegionOfTheTapeByItsKindAndStateWithALegend) {
-  const std::string d = Describe(cmd::PlotRecordings({cmd_test::TwoGoodOneLost()}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost()}));
   for (const char* line : {
            "text The tape over time",
            "rect #c8c8c8 gap 0:00.000-0:10.000",
@@ -82,13 +82,13 @@ TEST(VerifyPlot, ColoursEveryRegionOfTheTapeByItsKindAndStateWithALegend) {
 }
 
 TEST(VerifyPlot, StacksOnePanelPerRecordingAndShowsWhyOneCouldNotBeRead) {
-  cmd::VerifiedRecording bad;
+  verify::VerifiedRecording bad;
   bad.Path = "a&b <1>.wav";
   bad.ReadError = common::Error("failed read recording 'a&b <1>.wav': Format not recognised.");
-  cmd::VerifiedRecording empty;
+  verify::VerifiedRecording empty;
   empty.Path = "silence.wav";
   empty.Report.LengthSeconds = 0;
-  const std::string d = Describe(cmd::PlotRecordings({cmd_test::TwoGoodOneLost(), bad, empty}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost(), bad, empty}));
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 820");
   EXPECT_TRUE(Has(d, "text a&b <1>.wav")) << d;
   EXPECT_TRUE(Has(d, "text failed read recording 'a&b <1>.wav': Format not recognised.")) << d;
@@ -96,8 +96,8 @@ TEST(VerifyPlot, StacksOnePanelPerRecordingAndShowsWhyOneCouldNotBeRead) {
 }
 
 TEST(XmlText, EscapesMarkupAndWritesOtherBytesAsEscapes) {
-  EXPECT_EQ(cmd::XmlText("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
-  EXPECT_EQ(cmd::XmlText(std::string("\x00\x1b\xc3\xa9", 4)), "\\x00\\x1b\\xc3\\xa9");
+  EXPECT_EQ(verify::XmlText("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");
+  EXPECT_EQ(verify::XmlText(std::string("\x00\x1b\xc3\xa9", 4)), "\\x00\\x1b\\xc3\\xa9");
 }
 
 }  // namespace

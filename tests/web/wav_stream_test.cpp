@@ -20,7 +20,7 @@ namespace {
 using testing_support::AudioType;
 
 struct Read {
-  cmd::AudioFormat format;
+  verify::AudioFormat format;
   bool pcm16 = false;
   std::vector<int16_t> shorts;
   std::vector<float> floats;
@@ -50,7 +50,7 @@ Read ReadWithLibsndfile(const std::string& path) {
 
 Read ReadInPieces(const std::vector<uint8_t>& bytes, size_t piece, common::Error& err) {
   Read r;
-  web::WavStream wav([&](const cmd::AudioFormat& f, bool pcm16) { r.format = f, r.pcm16 = pcm16; },
+  web::WavStream wav([&](const verify::AudioFormat& f, bool pcm16) { r.format = f, r.pcm16 = pcm16; },
                      [&](std::span<const int16_t> s) { r.shorts.insert(r.shorts.end(), s.begin(), s.end()); },
                      [&](std::span<const float> s) { r.floats.insert(r.floats.end(), s.begin(), s.end()); });
   for (size_t at = 0; at < bytes.size() && !err; at += piece) {
@@ -88,7 +88,7 @@ TEST(WavStream, ReadsWhatTheProgramReads) {
       common::Error err;
       const Read got = ReadInPieces(bytes, piece, err);
       ASSERT_FALSE(err) << c.name << ": " << err.Message();
-      EXPECT_EQ(cmd::DescribeAudioFormat(got.format), cmd::DescribeAudioFormat(want.format)) << c.name;
+      EXPECT_EQ(verify::DescribeAudioFormat(got.format), verify::DescribeAudioFormat(want.format)) << c.name;
       EXPECT_EQ(got.pcm16, want.pcm16) << c.name;
       EXPECT_TRUE(got.shorts == want.shorts) << c.name << " in pieces of " << piece;
       EXPECT_TRUE(got.floats == want.floats) << c.name << " in pieces of " << piece;

@@ -7,7 +7,7 @@
 #include "job/yaml_job.h"
 #include "tests/job/yaml/job_printer.h"
 
-namespace cmd {
+namespace job {
 namespace {
 
 ConfigDef read(const std::string& yaml) {
@@ -216,4 +216,4 @@ TEST(Nesting, ModerateNestingUnderAnUnknownKeyIsFine) {
 }
 
 }  // namespace
-}  // namespace cmd
+}  // namespace job

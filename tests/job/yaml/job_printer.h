@@ -6,7 +6,7 @@
 #include "job/config.h"
 #include "job/yaml_job.h"
 
-namespace cmd {
+namespace job {
 
 inline void PrintTo(const ConfigDef& cfg, std::ostream* os) {
   auto written = MarshalConfig(cfg);
@@ -19,4 +19,4 @@ inline void PrintTo(const ConfigItemTapeFile& item, std::ostream* os) {
   PrintTo(cfg, os);
 }
 
-}  // namespace cmd
+}  // namespace job

@@ -11,7 +11,7 @@
 #include "tests/job/yaml/job_printer.h"
 #include "tests/support/temp_dir.h"
 
-namespace cmd {
+namespace job {
 namespace {
 
 using namespace std::string_literals;
@@ -299,4 +299,4 @@ TEST(RoundTrip, RandomJobsReadBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace cmd
+}  // namespace job

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cmd::yaml {
+namespace job::yaml {
 namespace {
 
 struct PlainCase {
@@ -92,4 +92,4 @@ TEST(TypeOfTag, MapsCoreTagsAndTreatsTheBareTagAsText) {
 }
 
 }  // namespace
-}  // namespace cmd::yaml
+}  // namespace job::yaml

@@ -8,7 +8,7 @@
 #include "job/yaml_job.h"
 #include "tests/job/yaml/job_printer.h"
 
-namespace cmd {
+namespace job {
 namespace {
 
 using namespace std::string_literals;
@@ -362,4 +362,4 @@ INSTANTIATE_TEST_SUITE_P(Job, ReadingErrors, testing::ValuesIn(kErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace cmd
+}  // namespace job

@@ -199,10 +199,10 @@ TEST(TapeReader, ReadsSixteenBitSamplesAsTheFloatsTheyStandFor) {
   ExpectSameReport(got, want);
 }
 
-TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
-  // The reference recording as 16-bit samples, written into the reader's room in pieces of
-  // several sizes, mono (straight into the reader's buffers) and as two equal channels: the same
-  // report as from Push.
+TEST(TapeReader, TakesSixteenBitSamplesInUnevenPiecesAsPushedAtOnce) {
+  // The reference recording as 16-bit samples, pushed in pieces of several sizes and at times
+  // shorter (as a file read may give), mono and as two equal channels: the same report as
+  // pushed at once.
   const Samples s = ReferenceRecording();
   for (const int channels : {1, 2}) {
     std::vector<int16_t> pcm;
@@ -217,28 +217,22 @@ TEST(TapeReader, TakesSixteenBitSamplesWrittenIntoItsRoomAsPushed) {
     for (const size_t wanted : {size_t(2), size_t(4096), size_t(100000)}) {
       TapeReader reader(kRate, channels, {});
       for (size_t at = 0; at < pcm.size();) {
-        const std::span<int16_t> room = reader.Room(wanted);
-        ASSERT_FALSE(room.empty());
-        ASSERT_LE(room.size(), wanted);
-        // Less than the room at times, as a file read may give.
-        const size_t n = std::min({room.size(), pcm.size() - at, at % 3 == 0 ? room.size() : room.size() / 2 + 1});
-        std::copy_n(pcm.begin() + ptrdiff_t(at), n, room.begin());
-        reader.Commit(n);
+        const size_t n = std::min({wanted, pcm.size() - at, at % 3 == 0 ? wanted : wanted / 2 + 1});
+        reader.Push(std::span<const int16_t>(pcm.data() + at, n));
         at += n;
       }
       const TapeReport got = reader.Finish();
       EXPECT_EQ(DifferenceFrom(got, ReferenceTapeFiles()), "") << channels << " " << wanted;
       EXPECT_EQ(got.LengthSeconds, want.LengthSeconds);
-      SCOPED_TRACE(std::to_string(channels) + " channel(s), room of " + std::to_string(wanted));
+      SCOPED_TRACE(std::to_string(channels) + " channel(s), pieces of " + std::to_string(wanted));
       ExpectSameReport(got, want);
     }
   }
 }
 
-TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
-  // The reference recording written into the reader's room for floats, mono and as two equal
-  // channels, after a first piece written into the room for 16-bit samples: the same report as
-  // from Push.
+TEST(TapeReader, TakesFloatsAfterSixteenBitSamplesAsPushedAtOnce) {
+  // The reference recording pushed as floats in pieces, mono and as two equal channels, after a
+  // first piece of 16-bit samples: the same report as pushed in two pieces.
   const Samples s = ReferenceRecording();
   for (const int channels : {1, 2}) {
     Samples x;
@@ -255,16 +249,10 @@ TEST(TapeReader, TakesFloatsWrittenIntoItsRoomAsPushed) {
     const TapeReport want = pushed.Finish();
     ASSERT_EQ(DifferenceFrom(want, ReferenceTapeFiles()), "");
     TapeReader reader(kRate, channels, {});
-    const std::span<int16_t> pcmRoom = reader.Room(first);
-    ASSERT_EQ(pcmRoom.size(), first);
-    std::copy_n(head.begin(), first, pcmRoom.begin());
-    reader.Commit(first);
+    reader.Push(std::span<const int16_t>(head));
     for (size_t at = first; at < x.size();) {
-      const std::span<float> room = reader.FloatRoom(30000);
-      ASSERT_FALSE(room.empty());
-      const size_t n = std::min(room.size(), x.size() - at);
-      std::copy_n(x.begin() + ptrdiff_t(at), n, room.begin());
-      reader.Commit(n);
+      const size_t n = std::min<size_t>(30000, x.size() - at);
+      reader.Push(std::span<const float>(x).subspan(at, n));
       at += n;
     }
     const TapeReport got = reader.Finish();

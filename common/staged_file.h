@@ -19,7 +19,7 @@
 
 namespace common {
 
-class OutputFile {
+class StagedFile {
  public:
   // What becomes of a symbolic link named as the output.
   enum class Link {
@@ -30,12 +30,12 @@ class OutputFile {
   // Opens the output for `path`. An existing target that may not be written, or a folder where
   // no file can be created, fails with the system's reason alone ("Permission denied", "No such
   // file or directory"), as opening the target itself would.
-  static Result<std::unique_ptr<OutputFile>> Create(const std::string& path, Link link = Link::Follow);
+  static Result<std::unique_ptr<StagedFile>> Create(const std::string& path, Link link = Link::Follow);
 
   // Without a Commit: the temporary file is removed, the target stays as it was.
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
 
   // Appends `n` bytes; the system's reason when not all of them could be written.
   Error Write(const uint8_t* data, size_t n);
@@ -50,7 +50,7 @@ class OutputFile {
   const std::string& WritingPath() const { return Direct() ? target_ : temporary_; }
 
  private:
-  OutputFile(int fd, std::string target, std::string temporary, int slot);
+  StagedFile(int fd, std::string target, std::string temporary, int slot);
   void discard();
 
   int fd_;

@@ -1,4 +1,4 @@
-#include "common/output_file.h"
+#include "common/staged_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -136,10 +136,10 @@ Error SystemError(int err) { return Error(std::strerror(err)); }
 
 }  // namespace
 
-Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path, Link link) {
+Result<std::unique_ptr<StagedFile>> StagedFile::Create(const std::string& path, Link link) {
   static std::once_flag installed;
   std::call_once(installed, InstallHandlers);
-  using R = Result<std::unique_ptr<OutputFile>>;
+  using R = Result<std::unique_ptr<StagedFile>>;
 
   if (path.empty()) return R{nullptr, SystemError(ENOENT)};  // as opening "" fails
   struct stat st{};
@@ -154,7 +154,7 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path, 
       // Nothing to replace: written where it is, as a plain open would.
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       if (fd < 0) return R{nullptr, SystemError(errno)};
-      return R{std::unique_ptr<OutputFile>(new OutputFile(fd, path, "", -1)), {}};
+      return R{std::unique_ptr<StagedFile>(new StagedFile(fd, path, "", -1)), {}};
     }
     // A file that may not be written is not replaced either.
     const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -178,15 +178,15 @@ Result<std::unique_ptr<OutputFile>> OutputFile::Create(const std::string& path, 
     slot = List(temporary);
   }
   ::fchmod(fd, mode);
-  return R{std::unique_ptr<OutputFile>(new OutputFile(fd, std::move(target), std::move(temporary), slot)), {}};
+  return R{std::unique_ptr<StagedFile>(new StagedFile(fd, std::move(target), std::move(temporary), slot)), {}};
 }
 
-OutputFile::OutputFile(int fd, std::string target, std::string temporary, int slot)
+StagedFile::StagedFile(int fd, std::string target, std::string temporary, int slot)
     : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)), slot_(slot) {}
 
-OutputFile::~OutputFile() { discard(); }
+StagedFile::~StagedFile() { discard(); }
 
-void OutputFile::discard() {
+void StagedFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
@@ -197,7 +197,7 @@ void OutputFile::discard() {
   }
 }
 
-Error OutputFile::Write(const uint8_t* data, size_t n) {
+Error StagedFile::Write(const uint8_t* data, size_t n) {
   if (fd_ < 0) return Error("write to closed file");
   while (n > 0) {
     const ssize_t w = ::write(fd_, data, n);
@@ -211,7 +211,7 @@ Error OutputFile::Write(const uint8_t* data, size_t n) {
   return {};
 }
 
-Error OutputFile::Commit() {
+Error StagedFile::Commit() {
   if (fd_ < 0) return Error("file already closed");
   const int fd = fd_;
   fd_ = -1;

@@ -1,5 +1,6 @@
-// Small text helpers of the program: number reading for file attributes and addresses, and
-// the indentation of comments in the verbose display.
+// The job's field texts: file attributes and addresses read from the text a person gives (in
+// the job file, on the command line, in the page's form), and a comment indented for the
+// runner's verbose display.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "common/error.h"
 
-namespace cmd {
+namespace job {
 
 // Reads `text` as an unsigned number in `base` (2 to 16) that fits in `bits` bits: digits of
 // the base only (a to f in either case), no sign, no blanks, no prefix, not empty. Characters
@@ -37,4 +38,4 @@ std::string AddTabBeforeEachLine(std::string_view in);
 // is a digit, not the binary suffix.
 common::Result<uint16_t> ParseUInt16WithMultiBase(std::string_view str);
 
-}  // namespace cmd
+}  // namespace job

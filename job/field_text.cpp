@@ -1,8 +1,8 @@
-#include "job/utils.h"
+#include "job/field_text.h"
 
 #include "sonotrack/format/file_attr.h"
 
-namespace cmd {
+namespace job {
 
 namespace {
 
@@ -88,4 +88,4 @@ common::Result<uint16_t> ParseUInt16WithMultiBase(std::string_view str) {
   return {static_cast<uint16_t>(parsed.value), {}};
 }
 
-}  // namespace cmd
+}  // namespace job

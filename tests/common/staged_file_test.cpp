@@ -1,7 +1,7 @@
 // Output files written under a temporary name and renamed over their target: what appears when
 // the output is complete, what is left when it is not (dropped, or the process ended by a
 // signal), the permission bits, links, and targets that are no regular file.
-#include "common/output_file.h"
+#include "common/staged_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,13 +26,13 @@ using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-std::unique_ptr<OutputFile> Open(const std::string& path) {
-  auto out = OutputFile::Create(path);
+std::unique_ptr<StagedFile> Open(const std::string& path) {
+  auto out = StagedFile::Create(path);
   EXPECT_FALSE(out.err) << path << ": " << out.err.Message();
   return std::move(out.value);
 }
 
-void Put(OutputFile& out, const std::string& text) {
+void Put(StagedFile& out, const std::string& text) {
   ASSERT_FALSE(out.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
@@ -60,7 +60,7 @@ class Umask {
   mode_t old_;
 };
 
-TEST(OutputFile, TheTargetAppearsOnlyWhenCommittedWithThePlainCreateBits) {
+TEST(StagedFile, TheTargetAppearsOnlyWhenCommittedWithThePlainCreateBits) {
   TempDir dir;
   for (mode_t mask : {022, 077, 002}) {
     SCOPED_TRACE(mask);
@@ -78,7 +78,7 @@ TEST(OutputFile, TheTargetAppearsOnlyWhenCommittedWithThePlainCreateBits) {
   }
 }
 
-TEST(OutputFile, AReplacedFileKeepsItsBits) {
+TEST(StagedFile, AReplacedFileKeepsItsBits) {
   TempDir dir;
   for (mode_t bits : {0600, 0640, 0755, 0444}) {
     SCOPED_TRACE(bits);
@@ -95,7 +95,7 @@ TEST(OutputFile, AReplacedFileKeepsItsBits) {
   }
 }
 
-TEST(OutputFile, AnOutputDroppedUncommittedLeavesTheOldFileAndNoTemporary) {
+TEST(StagedFile, AnOutputDroppedUncommittedLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   const std::string path = dir.File("keep.wav");
   WriteFile(path, "precious");
@@ -112,7 +112,7 @@ TEST(OutputFile, AnOutputDroppedUncommittedLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"keep.wav"});
 }
 
-TEST(OutputFile, ASymbolicLinkIsWrittenThroughToWhereItPoints) {
+TEST(StagedFile, ASymbolicLinkIsWrittenThroughToWhereItPoints) {
   TempDir dir;
   fs::create_directory(dir.File("sub"));
   WriteFile(dir.File("sub/target.wav"), "old");
@@ -134,7 +134,7 @@ TEST(OutputFile, ASymbolicLinkIsWrittenThroughToWhereItPoints) {
   EXPECT_EQ(Names(dir.File("sub")), (std::vector<std::string>{"later.wav", "target.wav"}));
 }
 
-TEST(OutputFile, TargetsThatAreNoRegularFileAreWrittenDirectly) {
+TEST(StagedFile, TargetsThatAreNoRegularFileAreWrittenDirectly) {
   TempDir dir;
   auto null = Open("/dev/null");
   EXPECT_TRUE(null->Direct());
@@ -178,7 +178,7 @@ TEST(OutputFile, TargetsThatAreNoRegularFileAreWrittenDirectly) {
   ::close(fd);
 }
 
-TEST(OutputFile, TargetsThatCannotBeWrittenFailWithTheSystemsReason) {
+TEST(StagedFile, TargetsThatCannotBeWrittenFailWithTheSystemsReason) {
   TempDir dir;
   fs::create_directory(dir.File("folder"));
   struct Case {
@@ -189,14 +189,14 @@ TEST(OutputFile, TargetsThatCannotBeWrittenFailWithTheSystemsReason) {
       {dir.File("folder"), "Is a directory"},
   };
   for (const Case& c : cases) {
-    auto out = OutputFile::Create(c.path);
+    auto out = StagedFile::Create(c.path);
     EXPECT_EQ(out.err.Message(), c.message) << c.path;
   }
   if (::geteuid() != 0) {
     const std::string ro = dir.File("ro.wav");
     WriteFile(ro, "old");
     ::chmod(ro.c_str(), 0444);
-    EXPECT_EQ(OutputFile::Create(ro).err.Message(), "Permission denied");
+    EXPECT_EQ(StagedFile::Create(ro).err.Message(), "Permission denied");
     EXPECT_EQ(ReadText(ro), "old");
   }
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"folder"});
@@ -204,7 +204,7 @@ TEST(OutputFile, TargetsThatCannotBeWrittenFailWithTheSystemsReason) {
 
 // The process ended by each of the signals that end runs, half way through writing: the old
 // file is kept and the temporary file removed, and the process still ends by that signal.
-TEST(OutputFile, AnEndingSignalRemovesTheTemporaryFile) {
+TEST(StagedFile, AnEndingSignalRemovesTheTemporaryFile) {
   TempDir dir;
   const std::string path = dir.File("kept.wav");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -212,7 +212,7 @@ TEST(OutputFile, AnEndingSignalRemovesTheTemporaryFile) {
     WriteFile(path, "precious");
     const pid_t child = ::fork();
     if (child == 0) {
-      auto out = OutputFile::Create(path);
+      auto out = StagedFile::Create(path);
       if (out.err) ::_exit(2);
       const uint8_t half[] = {'h', 'a', 'l', 'f'};
       out.value->Write(half, sizeof half);
@@ -233,13 +233,13 @@ TEST(OutputFile, AnEndingSignalRemovesTheTemporaryFile) {
 namespace common {
 namespace {
 
-TEST(OutputFile, ALinkCanBeReplacedItselfLeavingWhatItPointsTo) {
+TEST(StagedFile, ALinkCanBeReplacedItselfLeavingWhatItPointsTo) {
   TempDir dir;
   WriteFile(dir.File("victim.txt"), "keep me");
   fs::create_symlink("victim.txt", dir.File("01-HELLO.mzf"));
   fs::create_symlink("missing.txt", dir.File("02-GONE.mzf"));
   for (const char* name : {"01-HELLO.mzf", "02-GONE.mzf"}) {
-    auto out = OutputFile::Create(dir.File(name), OutputFile::Link::Replace);
+    auto out = StagedFile::Create(dir.File(name), StagedFile::Link::Replace);
     ASSERT_FALSE(out.err) << out.err.Message();
     Put(*out.value, "image");
     ASSERT_FALSE(out.value->Commit());

@@ -1,4 +1,4 @@
-#include "job/file_io.h"
+#include "common/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,15 +10,18 @@
 #include <memory>
 #include <optional>
 
-#include "common/output_file.h"
-#include "sonotrack/write/output_stream.h"
-
-namespace cmd {
+namespace common {
 
 namespace {
 
-common::Error SystemError(const char* op, const std::string& path, int err) {
-  return common::Errorf("%s %s: %s", op, path, std::strerror(err));
+// None, or the error for a file name holding a NUL byte, which the system would cut at the NUL.
+Error CheckFileName(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return {};
+  return Errorf("open %q: file name holds a NUL byte", path);
+}
+
+Error SystemError(const char* op, const std::string& path, int err) {
+  return Errorf("%s %s: %s", op, path, std::strerror(err));
 }
 
 // A file opened for reading, handed out in pieces of at most kReadPieceSize bytes.
@@ -30,9 +33,11 @@ class PieceReader {
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
 
-  static common::Result<std::unique_ptr<PieceReader>> Open(const std::string& path) {
+  static Result<std::unique_ptr<PieceReader>> Open(const std::string& path) {
     if (auto err = CheckFileName(path)) return {nullptr, err};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Standard input is read through a descriptor of its own, which is closed afterwards.
+    const int fd = IsStandardStream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                          : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, SystemError("open", path, errno)};
     std::unique_ptr<PieceReader> r(new PieceReader(fd, path));
     if (::fstat(fd, &r->st_) != 0) r->st_ = {};
@@ -40,7 +45,7 @@ class PieceReader {
   }
 
   // The next piece; empty at the end of the file. Valid until the next call.
-  common::Result<std::span<const uint8_t>> Next() {
+  Result<std::span<const uint8_t>> Next() {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
       if (n >= 0) {
@@ -58,13 +63,6 @@ class PieceReader {
   }
   uint64_t BytesRead() const { return read_; }
 
-  // Whether `path` names this same regular file, under whichever name.
-  bool IsRegularFile(const std::string& path) const {
-    struct stat other{};
-    return S_ISREG(st_.st_mode) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
-           other.st_ino == st_.st_ino;
-  }
-
  private:
   PieceReader(int fd, std::string path) : fd_(fd), path_(std::move(path)), buffer_(kReadPieceSize) {}
 
@@ -79,51 +77,60 @@ std::vector<uint8_t> Apply(const PieceTransform& transform, std::span<const uint
   return transform ? transform(piece) : std::vector<uint8_t>(piece.begin(), piece.end());
 }
 
-// The output stream on an output file: put in place of its target by Close, and dropped, the
-// target kept, when destroyed unclosed.
-class FileOutputStream final : public sonotrack::OutputStream {
- public:
-  explicit FileOutputStream(std::unique_ptr<common::OutputFile> file) : file_(std::move(file)) {}
-
-  common::Error Write(const uint8_t* data, size_t n) override {
-    if (!file_) return common::Error("write to closed file");
-    return file_->Write(data, n);
-  }
-
-  common::Error Close() override {
-    if (!file_) return common::Error("file already closed");
-    const std::unique_ptr<common::OutputFile> file = std::move(file_);
-    return file->Commit();
-  }
-
- private:
-  std::unique_ptr<common::OutputFile> file_;
-};
-
-// Opens `path` for the output, by the same create-or-truncate as the recordings.
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutput(const std::string& path,
-                                                                    bool replaceLink = false) {
+// Opens `path` for the output, as the recordings are.
+Result<std::unique_ptr<OutputFile>> OpenOutput(const std::string& path,
+                                               OutputFile::Link link = OutputFile::Link::Follow) {
   if (auto err = CheckFileName(path)) return {nullptr, err};
-  auto out = OpenOutputFile(path, replaceLink);
-  if (out.err) return {nullptr, common::Errorf("open %s: %s", path, out.err)};
+  auto out = OutputFile::Open(path, link);
+  if (out.err) return {nullptr, Errorf("open %s: %s", path, out.err)};
   return {std::move(out.value), {}};
 }
 
 }  // namespace
 
-common::Result<std::unique_ptr<sonotrack::OutputStream>> OpenOutputFile(const std::string& path, bool replaceLink) {
-  auto file = common::OutputFile::Create(path, replaceLink ? common::OutputFile::Link::Replace
-                                                           : common::OutputFile::Link::Follow);
+Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path, Link link) {
+  if (IsStandardStream(path)) {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {nullptr, Error(std::strerror(errno))};
+    return {std::unique_ptr<OutputFile>(new OutputFile(fd)), {}};
+  }
+  auto file = StagedFile::Create(path, link);
   if (file.err) return {nullptr, file.err};
-  return {std::make_unique<FileOutputStream>(std::move(file.value)), {}};
+  return {std::unique_ptr<OutputFile>(new OutputFile(std::move(file.value))), {}};
 }
 
-common::Error CheckFileName(const std::string& path) {
-  if (path.find('\0') == std::string::npos) return {};
-  return common::Errorf("open %q: file name holds a NUL byte", path);
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+Error OutputFile::Write(const uint8_t* data, size_t n) {
+  if (file_) return file_->Write(data, n);
+  if (fd_ < 0) return Error("write to closed file");
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Error(std::strerror(errno));
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Error OutputFile::Close() {
+  if (file_) {
+    const std::unique_ptr<StagedFile> file = std::move(file_);
+    return file->Commit();
+  }
+  if (fd_ < 0) return Error("file already closed");
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Error(std::strerror(errno));
+  return {};
+}
+
+Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   auto in = PieceReader::Open(path);
   if (in.err) return {{}, in.err};
   std::vector<uint8_t> data;
@@ -136,7 +143,7 @@ common::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   }
 }
 
-common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, const PieceTransform& transform) {
+Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, const PieceTransform& transform) {
   auto in = PieceReader::Open(path);
   if (in.err) return {{}, in.err};
   PieceReader& reader = *in.value;
@@ -172,11 +179,11 @@ common::Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, 
   return {std::move(r), {}};
 }
 
-common::Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data, bool replaceLink) {
-  auto out = OpenOutput(path, replaceLink);
+Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data, OutputFile::Link link) {
+  auto out = OpenOutput(path, link);
   if (out.err) return out.err;
-  if (auto err = out.value->Write(data.data(), data.size())) return common::Errorf("write %s: %s", path, err);
-  if (auto err = out.value->Close()) return common::Errorf("close %s: %s", path, err);
+  if (auto err = out.value->Write(data.data(), data.size())) return Errorf("write %s: %s", path, err);
+  if (auto err = out.value->Close()) return Errorf("close %s: %s", path, err);
   return {};
 }
 
@@ -192,15 +199,15 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
   // whole before it is replaced.
   auto opened = OpenOutput(out);
   if (opened.err) return {{}, opened.err};
-  sonotrack::OutputStream& sink = *opened.value;
+  OutputFile& sink = *opened.value;
   while (!piece.value.empty()) {
     const std::vector<uint8_t> bytes = Apply(transform, piece.value);
-    if (auto err = sink.Write(bytes.data(), bytes.size())) return {{}, common::Errorf("write %s: %s", out, err)};
+    if (auto err = sink.Write(bytes.data(), bytes.size())) return {{}, Errorf("write %s: %s", out, err)};
     piece = reader.value->Next();
     if (piece.err) return {piece.err, {}};
   }
-  if (auto err = sink.Close()) return {{}, common::Errorf("close %s: %s", out, err)};
+  if (auto err = sink.Close()) return {{}, Errorf("close %s: %s", out, err)};
   return {};
 }
 
-}  // namespace cmd
+}  // namespace common

@@ -1,12 +1,12 @@
-#include "job/utils.h"
+#include "job/field_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using cmd::AddTabBeforeEachLine;
-using cmd::ParseFileAttrib;
-using cmd::ParseUInt16WithMultiBase;
+using job::AddTabBeforeEachLine;
+using job::ParseFileAttrib;
+using job::ParseUInt16WithMultiBase;
 
 struct AttribCase {
   const char* text;
