@@ -318,7 +318,7 @@ std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
 
 common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return {{}, Errorf("invalid machine type '%s'", cfg.MachineType)};
+  if (!machine) return {{}, Errorf("invalid machine type %s", ShownText(cfg.MachineType))};
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return {{}, format.err};
   auto plan = CheckAndPlanJob(cfg, *machine, format.value);
@@ -442,7 +442,7 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   // pipes, read when recorded) and the length of the recording they make. A refused job leaves
   // an existing file untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  if (!machine) return Errorf("invalid machine type %s", ShownText(cfg.MachineType));
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return format.err;
   auto plan = CheckAndPlanJob(cfg, *machine, format.value);

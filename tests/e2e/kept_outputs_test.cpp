@@ -436,4 +436,47 @@ TEST_F(KeptOutputs, RatesAndChannelsNoRecordingHasAreRefusedForThatRecordingAlon
   }
 }
 
+// ---- Reports that tell the truth ------------------------------------------------------------
+
+TEST_F(KeptOutputs, ValuesAreShownAsGivenAndFractionsOfWholeNumbersRefused) {
+  const std::vector<std::string> simple = {"simple", "-in", "a.bin", "-fa", "01", "-fn", "A", "-la", "0",
+                                           "-out", "a.wav"};
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  } options[] = {
+      {{"--level", "-30.0000001"}, "failed parse args: --level -30.0000001 is out of range (-30 to 0)"},
+      {{"--level", "0.0001"}, "failed parse args: --level 0.0001 is out of range (-30 to 0)"},
+      {{"--level", "-31"}, "failed parse args: --level -31 is out of range (-30 to 0)"},
+  };
+  for (const Case& c : options) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = simple;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ExpectOneErrorLine(Run(args), c.message);
+  }
+  struct JobCase {
+    std::string lines;
+    std::string message;
+  } jobs[] = {
+      {"sample_rate: 22050.7\n", "failed parse yaml: yaml: unmarshal errors:\n  line 3: cannot unmarshal !!float "
+                                 "`22050.7` into int"},
+      {"sample_bits: 8.9\n", "failed parse yaml: yaml: unmarshal errors:\n  line 3: cannot unmarshal !!float `8.9` "
+                             "into int"},
+      {"level_db: -30.0000001\n", "failed do converting: level_db -30.0000001 is out of range (-30 to 0)"},
+      {"tape_format: \"fast\\0\"\n",
+       "failed do converting: tape_format \"fast\\x00\" is not a tape format (standard, fast or turbo)"},
+  };
+  for (const JobCase& c : jobs) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\n" + c.lines + "tape_files: []\n");
+    ExpectOneErrorLine(Run({"from-yaml", "-in", "job.yaml"}), c.message);
+  }
+  // A whole number written with a point is a whole number.
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: mz-700\nsample_rate: 22050.0\ntape_files: []\n");
+  EXPECT_EQ(Run({"from-yaml", "-in", "job.yaml"}).status, 0);
+  WriteFile(dir.File("job.yaml"), "output_wav: job.wav\nmachine_type: \"mz-700\\0\"\ntape_files: []\n");
+  ExpectOneErrorLine(Run({"from-yaml", "-in", "job.yaml"}), "failed do converting: invalid machine type \"mz-700\\x00\"");
+}
+
 }  // namespace
