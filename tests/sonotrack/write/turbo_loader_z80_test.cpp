@@ -189,7 +189,9 @@ std::vector<uint8_t> displayCodes(const std::string& text) {
   return out;
 }
 
-enum class Outcome { Loads, ChecksumError, TapeEnds };
+// Loads: the program starts at its execution address. NoStart: a header without one (00ADh):
+// loaded, then back to the monitor, as the monitor itself does.
+enum class Outcome { Loads, NoStart, ChecksumError, TapeEnds };
 
 struct Case {
   ModelMachine machine;
@@ -210,6 +212,7 @@ std::string nameOf(const Case& c) {
                      (c.freeRunning ? "FreeRunning" : "DeckStops");
   if (c.outcome == Outcome::ChecksumError) name += "_DamagedByte";
   if (c.outcome == Outcome::TapeEnds) name += "_TapeEnds";
+  if (c.outcome == Outcome::NoStart) name += "_NoStart";
   if (c.bodySize != 1024) name += "_" + std::to_string(c.bodySize) + "Bytes";
   if (c.runUpSeconds != 0.3) {
     name += "_RunUp" + std::to_string(static_cast<int>(c.runUpSeconds * 1000 + 0.5)) + "ms";
@@ -227,7 +230,8 @@ class TurboLoaderOnZ80 : public ::testing::TestWithParam<Case> {};
 TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   const Case& c = GetParam();
   const ModelMachine& m = c.machine;
-  const Program program = programFor(m, c.bodySize, 17);
+  Program program = programFor(m, c.bodySize, 17);
+  if (c.outcome == Outcome::NoStart) program.exec = kMonitorEntry;
   std::vector<int16_t> samples = recordTurbo(m, program, c.turboSpeed, c.inverted);
   ASSERT_FALSE(HasFailure());
   const std::optional<LoaderFile> loader = findLoader(samples, m, c.inverted);
@@ -261,7 +265,7 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   const std::optional<uint16_t> stop = z80.RunUntil(ipl ? std::span(stops, 1) : std::span(stops), 200);
   SCOPED_TRACE(testing::Message() << "stopped after " << z80.Seconds() << " s, tape at sample "
                                   << z80.TapeSample() << " of " << samples.size());
-  if (c.outcome == Outcome::Loads) {
+  if (c.outcome == Outcome::Loads || c.outcome == Outcome::NoStart) {
     ASSERT_EQ(stop, std::optional<uint16_t>(program.exec));
     const auto& mem = z80.Memory();
     EXPECT_TRUE(std::equal(program.body.begin(), program.body.end(), mem.begin() + program.load))
@@ -270,6 +274,9 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
     EXPECT_EQ(z80.InterruptsEnabled(), interrupts);
     if (!c.freeRunning) {
       EXPECT_FALSE(z80.MotorRunning()) << "the motor is stopped after the body";
+    }
+    if (c.outcome == Outcome::NoStart) {
+      EXPECT_EQ(z80.Memory()[0xD000], 0x76) << "no message on the screen";
     }
     return;
   }
@@ -305,6 +312,9 @@ std::vector<Case> everyCase() {
     out.push_back({m, false, 1.15, false, 2, Outcome::TapeEnds});
   }
   out.push_back({kMz700Ntsc, false, 1.0, false, 3});
+  for (const ModelMachine& m : {kMz700, kMz80K, kMz80A}) {
+    out.push_back({m, false, 1.0, false, 3, Outcome::NoStart});
+  }
   out.push_back({kMz700, false, 1.0, true, 4, Outcome::Loads, 40000});
   // Decks slow to come up to speed, and an MZ-80B deck that rewinds a second of tape.
   for (const ModelMachine& m : {kMz700, kMz80K, kMz80B}) {
