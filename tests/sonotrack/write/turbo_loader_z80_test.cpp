@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_layout.h"
 #include "sonotrack/write/standard_gen.h"
+#include "tests/support/degradations.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"
@@ -191,6 +193,25 @@ std::vector<uint8_t> displayCodes(const std::string& text) {
 
 // Loads: the program starts at its execution address. NoStart: a header without one (00ADh):
 // loaded, then back to the monitor, as the monitor itself does.
+// What the playback does to the signal on its way to the machine.
+enum class Playback { Clean, Noise, LowPass, Offset, Wow };
+
+std::vector<int16_t> played(const std::vector<int16_t>& samples, Playback playback) {
+  if (playback == Playback::Clean) return samples;
+  testing_support::Samples x(samples.begin(), samples.end());
+  for (float& v : x) v /= 32768.0f;
+  switch (playback) {
+    case Playback::Noise: x = testing_support::AddNoise(x, 18); break;       // 18 dB below
+    case Playback::LowPass: x = testing_support::LowPass2(x, 44100, 6000); break;
+    case Playback::Offset: x = testing_support::AddOffset(x, 0.25); break;   // the duty cycle off
+    case Playback::Wow: x = testing_support::Wobble(x, 44100, 2, 0.02); break;
+    case Playback::Clean: break;
+  }
+  std::vector<int16_t> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<int16_t>(std::lround(x[i] * 32767.0f));
+  return out;
+}
+
 enum class Outcome { Loads, NoStart, ChecksumError, TapeEnds };
 
 struct Case {
@@ -203,6 +224,7 @@ struct Case {
   size_t bodySize = 1024;
   double runUpSeconds = 0.3;       // a deck's motor coming up to speed
   double rewindStopSeconds = 0.1;  // MZ-80B: the rewinding the IPL started, coming to a stop
+  Playback playback = Playback::Clean;
 };
 
 std::string nameOf(const Case& c) {
@@ -217,6 +239,8 @@ std::string nameOf(const Case& c) {
   if (c.runUpSeconds != 0.3) {
     name += "_RunUp" + std::to_string(static_cast<int>(c.runUpSeconds * 1000 + 0.5)) + "ms";
   }
+  const char* playbacks[] = {"", "_Noise18dB", "_LowPass6kHz", "_Offset25Percent", "_Wow2Hz2Percent"};
+  name += playbacks[static_cast<int>(c.playback)];
   if (c.rewindStopSeconds != 0.1) {
     name += "_RewindStops" + std::to_string(static_cast<int>(c.rewindStopSeconds * 1000 + 0.5)) + "ms";
   }
@@ -243,6 +267,8 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   if (c.outcome == Outcome::TapeEnds) {
     samples.resize(samples.size() - 3 * 44100 - c.bodySize / 2 * 9 * 5);
   }
+
+  samples = played(samples, c.playback);
 
   DeckOptions deck;
   deck.speedFactor = c.speedFactor;
@@ -322,6 +348,13 @@ std::vector<Case> everyCase() {
     out.push_back({m, true, 0.85, false, 4, Outcome::Loads, 1024, 1.0});
   }
   out.push_back({kMz80B, false, 1.0, false, 3, Outcome::Loads, 1024, 0.3, 0.2});
+  // Playback that is not clean: noise, a deck's treble loss, an offset that moves every edge
+  // (so each half period comes out longer or shorter), wow.
+  for (const ModelMachine& m : {kMz700, kMz80K, kMz80B}) {
+    for (Playback p : {Playback::Noise, Playback::LowPass, Playback::Offset, Playback::Wow}) {
+      for (int speed : {3, 4}) out.push_back({m, false, 1.0, false, speed, Outcome::Loads, 1024, 0.3, 0.1, p});
+    }
+  }
   return out;
 }
 
