@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "common/error.h"
 #include "job/job_from_texts.h"
 
 namespace cmd {
