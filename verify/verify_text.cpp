@@ -95,6 +95,10 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
     fields.Add("Execute Address:", Format("0x%04X", h->ExecuteAddress));
   }
+  // Only where the tape file was read in the other polarity than the recording's first.
+  if (file.InvertedPolarity != report.InvertedPolarity) {
+    fields.Add("Polarity:", file.InvertedPolarity ? "Inverted" : "Normal");
+  }
   AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
   AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
   if (image) {
