@@ -64,6 +64,9 @@ struct Command {
   ActionFunc action;
   std::vector<Command> subcommands;
   std::string argsUsage{};  // what follows the options in the usage line; "[arguments...]" if empty
+  // What completion offers for the arguments after the options: files whose names end in one
+  // of these (".mzf"), and directories; with none, whatever the shell offers by itself.
+  std::vector<std::string> argFileKinds{};
 };
 
 struct Application {

@@ -10,6 +10,7 @@
 #include "sonotrack/format/file_attr.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_layout.h"
+#include "sonotrack/format/turbo_format.h"
 #include "job/config.h"
 
 namespace cmd {
@@ -194,8 +195,6 @@ std::vector<Flag> VerifyFlags() {
 }
 
 std::vector<Flag> FromMzfFlags() {
-  std::vector<std::string> layouts;
-  for (const sonotrack::TapeLayout& l : sonotrack::TAPE_LAYOUTS) layouts.emplace_back(l.Name);
   return {
       WithValues(Text("out", {"o"},
                       "The WAV file to write, created or emptied; - writes it to standard output, and the lines "
@@ -209,7 +208,7 @@ std::vector<Flag> FromMzfFlags() {
       WithValues(Text("rate", {"r"},
                       common::Format("The sample rate in Hz, %d to %d.", job::MIN_OUTPUT_RATE, job::MAX_OUTPUT_RATE),
                       std::to_string(job::DEFAULT_SAMPLE_RATE)),
-                 {"11025", "22050", "32000", "44100", "48000", "88200", "96000", "192000"}),
+                 CommonRates()),
       WithValues(Text("bits", {}, "Bits per sample: 8 (unsigned) or 16.", std::to_string(job::DEFAULT_SAMPLE_BITS)),
                  {"8", "16"}),
       Text("level", {},
@@ -217,9 +216,17 @@ std::vector<Flag> FromMzfFlags() {
       WithValues(Text("format", {"f"},
                       "The tape format: standard records each block twice behind the machine's own gaps; fast "
                       "records each block once behind gaps of 3 seconds, much shorter, but the machine cannot "
-                      "retry a block it misread.",
+                      "retry a block it misread; turbo records a loader in the fast format, which the machine "
+                      "loads and starts by itself, and the tape file behind it at the turbo speed (not for the "
+                      "mz-800).",
                       job::DEFAULT_TAPE_FORMAT),
-                 layouts),
+                 LayoutNames()),
+      WithValues(Text("turbo-speed", {},
+                      common::Format("The speed of the turbo format: %d, %d or %d times the standard speed.",
+                                     sonotrack::TURBO_SPEEDS[0], sonotrack::TURBO_SPEEDS[1],
+                                     sonotrack::TURBO_SPEEDS[2]),
+                      std::to_string(job::DEFAULT_TURBO_SPEED)),
+                 TurboSpeedNames()),
       Switch("verbose", {"v"}, "Also print each tape file's header fields."),
   };
 }
@@ -227,11 +234,12 @@ std::vector<Flag> FromMzfFlags() {
 cli::Application BuildApplication() {
   std::vector<Flag> simpleFlags = SimpleFlags();
   std::vector<Flag> exampleFlags = simpleFlags;  // the same ten options, then the output file
-  exampleFlags.push_back(Text("yaml", {"yml"}, "Output yaml file", "", true));
+  exampleFlags.push_back(WithValues(Text("yaml", {"yml"}, "Output yaml file", "", true), {}, kJobFiles));
 
   cli::Command simple{"simple", {"s"}, "Convert with specified config file", simpleFlags, CmdSimple, {}};
   cli::Command fromYaml{"from-yaml", {"fy"}, "Convert with specified yaml config file",
-                        {Text("in", {"i", "y", "yml", "yaml"}, "Input yaml file.", "", true), Verbose()},
+                        {WithValues(Text("in", {"i", "y", "yml", "yaml"}, "Input yaml file.", "", true), {}, kJobFiles),
+                         Verbose()},
                         CmdYamlConfig, {}};
   cli::Command exampleYaml{"example-yaml", {"ey"}, "Generate example yaml config file", exampleFlags,
                            CmdExampleYaml, {}};
@@ -250,21 +258,21 @@ cli::Application BuildApplication() {
   cli::Command fromMzf{"from-mzf", {"fm"},
                        "Record every tape file of tape images (.mzf, .mzt, .m12, .mzb) onto one WAV file; - reads "
                        "an image from standard input",
-                       FromMzfFlags(), CmdFromMzf, {}, "IMAGE..."};
+                       FromMzfFlags(), CmdFromMzf, {}, "IMAGE...", kImageFiles};
   cli::Command toMzf{"to-mzf", {"tm"},
                      "Write a tape image of one binary file, or of every tape file a job would record", ToMzfFlags(),
                      CmdToMzf, {}};
   cli::Command info{"info", {"in"},
                     "Show every tape file of tape images with its header fields, and how long the images play",
-                    InfoFlags(), CmdInfo, {}, "IMAGE..."};
+                    InfoFlags(), CmdInfo, {}, "IMAGE...", kImageFiles};
   cli::Command checkYaml{"check-yaml", {"cy"},
                          "Check job files without recording them: unknown keys, missing settings and input files",
-                         CheckYamlFlags(), CmdCheckYaml, {}, "JOB..."};
+                         CheckYamlFlags(), CmdCheckYaml, {}, "JOB...", kJobFiles};
   cli::Command convertAscii{"convert-ascii", {"ca"}, "convert text file between MZ-700 ASCII and standard ASCII",
                             {}, nullptr, {mz2ascii, ascii2mz}};
 
   cli::Command verify{"verify", {"vf"}, "Read recordings back and report every tape file on them", VerifyFlags(),
-                      CmdVerify, {}, "WAV..."};
+                      CmdVerify, {}, "WAV...", kAudioFiles};
 
   cli::Application app;
   app.name = "reelcast";

@@ -18,33 +18,63 @@ namespace cmd {
 
 namespace {
 
-struct FormatName {
+struct ContainerName {
   int code;
   const char* text;
 };
 
-// Names of the containers and sample encodings most recordings come in; any other takes the
-// library's own name.
-constexpr FormatName kContainers[] = {
+// Names of the containers most recordings come in.
+constexpr ContainerName kContainers[] = {
     {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"}, {SF_FORMAT_RF64, "RF64"},
     {SF_FORMAT_AIFF, "AIFF"}, {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_OGG, "Ogg"},
     {SF_FORMAT_AU, "AU"},     {SF_FORMAT_W64, "W64"},   {SF_FORMAT_CAF, "CAF"},
 };
-constexpr FormatName kEncodings[] = {
-    {SF_FORMAT_PCM_U8, "8-bit unsigned"}, {SF_FORMAT_PCM_S8, "8-bit"},
-    {SF_FORMAT_PCM_16, "16-bit"},         {SF_FORMAT_PCM_24, "24-bit"},
-    {SF_FORMAT_PCM_32, "32-bit"},         {SF_FORMAT_FLOAT, "32-bit float"},
-    {SF_FORMAT_DOUBLE, "64-bit float"},
+
+// libsndfile's plain sample encodings, named by the report's table.
+struct PlainEncoding {
+  int code;
+  verify::SampleKind kind;
+  int bits;
+};
+constexpr PlainEncoding kEncodings[] = {
+    {SF_FORMAT_PCM_U8, verify::SampleKind::Unsigned, 8}, {SF_FORMAT_PCM_S8, verify::SampleKind::Signed, 8},
+    {SF_FORMAT_PCM_16, verify::SampleKind::Signed, 16},  {SF_FORMAT_PCM_24, verify::SampleKind::Signed, 24},
+    {SF_FORMAT_PCM_32, verify::SampleKind::Signed, 32},  {SF_FORMAT_FLOAT, verify::SampleKind::Float, 32},
+    {SF_FORMAT_DOUBLE, verify::SampleKind::Float, 64},
 };
 
-std::string NameOf(int code, std::span<const FormatName> table) {
-  for (const FormatName& row : table) {
-    if (row.code == code) return row.text;
-  }
+// The library's own name of a container or encoding code without a name of ours.
+std::string LibraryName(int code) {
   SF_FORMAT_INFO info{};
   info.format = code;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) return info.name;
   return common::Format("format 0x%X", static_cast<unsigned>(code));
+}
+
+std::string ContainerNameOf(int code) {
+  for (const ContainerName& row : kContainers) {
+    if (row.code == code) return row.text;
+  }
+  return LibraryName(code);
+}
+
+std::string EncodingNameOf(int code) {
+  for (const PlainEncoding& row : kEncodings) {
+    if (row.code != code) continue;
+    if (auto name = verify::EncodingName(row.kind, row.bits)) return std::string(*name);
+  }
+  return LibraryName(code);
+}
+
+// Reads whole frames into `out` with libsndfile's reader for its sample type; the number of
+// samples read, 0 at the end.
+template <typename Sample, typename ReadFrames>
+common::Result<size_t> ReadWholeFrames(SNDFILE* file, size_t channels, std::span<Sample> out, ReadFrames read) {
+  const auto frames = static_cast<sf_count_t>(out.size() / channels);
+  if (frames == 0) return {0, {}};
+  const sf_count_t got = read(file, out.data(), frames);
+  if (got < frames && sf_error(file) != SF_ERR_NO_ERROR) return {0, common::Error(sf_strerror(file))};
+  return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
 }
 
 // Where the samples of a WAV file begin, and how many bytes of them the file holds, when it is
@@ -120,13 +150,9 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   SF_INFO info{};
   handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);
   if (!handle->file) return fail(sf_strerror(nullptr));
-  if (info.samplerate < MIN_SAMPLE_RATE) {
-    return fail(common::Format("sample rate of %d Hz too low (%d Hz at least)", info.samplerate,
-                               MIN_SAMPLE_RATE));
-  }
-  if (info.channels < 1) return fail("no audio channel");
-  verify::AudioFormat format{info.samplerate, info.channels, NameOf(info.format & SF_FORMAT_TYPEMASK, kContainers),
-                     NameOf(info.format & SF_FORMAT_SUBMASK, kEncodings)};
+  if (auto err = verify::CheckRecordingFormat(info.samplerate, info.channels)) return fail(err.Message());
+  verify::AudioFormat format{info.samplerate, info.channels, ContainerNameOf(info.format & SF_FORMAT_TYPEMASK),
+                             EncodingNameOf(info.format & SF_FORMAT_SUBMASK)};
   const int encoding = info.format & SF_FORMAT_SUBMASK;
   const bool viaShorts = encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8;
   // Read at any sample only where libsndfile reads the file the same way: a mono 16-bit WAV
@@ -146,14 +172,7 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
 }
 
 common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
-  const auto channels = static_cast<size_t>(format_.Channels);
-  const auto frames = static_cast<sf_count_t>(out.size() / channels);
-  if (frames == 0) return {0, {}};
-  const sf_count_t got = sf_readf_short(handle_->file, out.data(), frames);
-  if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
-    return {0, common::Error(sf_strerror(handle_->file))};
-  }
-  return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
+  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_short);
 }
 
 common::Error AudioFile::ReadAt(uint64_t first, std::span<int16_t> out) const {
@@ -181,14 +200,7 @@ common::Result<size_t> AudioFile::Read(std::span<float> out) {
     for (size_t i = 0; i < got.value; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
     return got;
   }
-  const auto channels = static_cast<size_t>(format_.Channels);
-  const auto frames = static_cast<sf_count_t>(out.size() / channels);
-  if (frames == 0) return {0, {}};
-  const sf_count_t got = sf_readf_float(handle_->file, out.data(), frames);
-  if (got < frames && sf_error(handle_->file) != SF_ERR_NO_ERROR) {
-    return {0, common::Error(sf_strerror(handle_->file))};
-  }
-  return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
+  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_float);
 }
 
 }  // namespace cmd

@@ -16,13 +16,11 @@
 
 namespace cmd {
 
-// Lowest sample rate whose pulses can still be told apart.
-inline constexpr int MIN_SAMPLE_RATE = 8000;
-
 class AudioFile {
  public:
   // Fails with the system's reason ("No such file or directory"), "empty file", libsndfile's
-  // reason for a file it cannot read, or a sample rate below MIN_SAMPLE_RATE.
+  // reason for a file it cannot read, or the refusal of
+  // verify::CheckRecordingFormat (a sample rate below verify::MIN_SAMPLE_RATE, no channel).
   static common::Result<std::unique_ptr<AudioFile>> Open(const std::string& path);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;

@@ -107,19 +107,12 @@ Error CmdExampleYaml(const cli::Context& context) {
 Error CmdFromMzf(const cli::Context& context) {
   const std::vector<std::string>& images = context.Args();
   if (images.empty()) return Error("no image file specified");
-  job::ConfigDef job;
-  job.OutputWav = context.String("out");
-  KeepStdoutFor(context, job.OutputWav);
-  job.MachineType = context.String("machine");
-  job.InvertPolarity = context.Bool("invert-polarity");
-  if (auto err = ReadOutputFormatOptions(context, job)) return Errorf("failed parse args: %s", err.c_str());
+  KeepStdoutFor(context, context.String("out"));
+  auto settings = job::JobFromSettingTexts(SettingTextsOf(context));
+  if (settings.err) return job::ArgsFailure(settings.err);
+  job::ConfigDef& job = settings.value;
   if (auto err = CheckNoOptionAmongArgs(images, FromMzfFlags(), "image files")) return err;
-  for (const std::string& image : images) {
-    job::ConfigItemTapeFile item;
-    item.DateSource = "mzf-file";
-    item.MZFFileDataSource = image;
-    job.TapeFiles.push_back(std::move(item));
-  }
+  for (const std::string& image : images) job.TapeFiles.push_back(job::TapeFileFromImage(image));
   context.Out() << "==== Starting Converting ====\n";
   if (auto err = job::ProcessingConvert(job, context.Bool("verbose"), context.Out(), true)) {
     return job::ConvertingFailure(err);

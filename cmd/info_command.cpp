@@ -10,6 +10,7 @@
 #include "cmd/output_format_options.h"
 #include "common/clock_text.h"
 #include "common/format.h"
+#include "job/command_errors.h"
 #include "job/image_contents.h"
 #include "verify/json_writer.h"
 
@@ -90,9 +91,9 @@ Error CmdInfo(const cli::Context& context) {
   const std::vector<std::string>& images = context.Args();
   if (images.empty()) return Error("no image file specified");
   if (auto err = CheckNoOptionAmongArgs(images, InfoFlags(), "image files")) return err;
-  job::ConfigDef settings;
-  settings.MachineType = context.String("machine");
-  if (auto err = ReadOutputFormatOptions(context, settings)) return common::Errorf("failed parse args: %s", err);
+  auto read = job::JobFromSettingTexts(SettingTextsOf(context));
+  if (read.err) return job::ArgsFailure(read.err);
+  const job::ConfigDef& settings = read.value;
 
   const bool json = context.Bool("json");
   std::ostream& out = context.Out();

@@ -1,37 +1,19 @@
 #include "cmd/simple_args_to_yaml.h"
 
-#include "job/output_format.h"
 #include "cmd/output_format_options.h"
-#include "job/utils.h"
+#include "job/job_from_texts.h"
 
 namespace cmd {
 
 common::Result<job::ConfigDef> SimpleArgsToYAMLData(const cli::Context& context) {
-  auto load = job::ParseUInt16WithMultiBase(context.String("load-addr"));
-  if (load.err) return {{}, common::Errorf("failed parse arg 'load-addr': %s", load.err)};
-
-  job::ConfigItemTapeFile item;
-  const std::string exec = context.String("exec-addr");
-  if (!exec.empty()) {
-    auto addr = job::ParseUInt16WithMultiBase(exec);
-    if (addr.err) return {{}, common::Errorf("failed parse arg 'exec-addr': %s", addr.err)};
-    item.ExecuteAfterLoad = true;
-    item.ExecuteAddress = addr.value;
-  }
-  item.FileAttribute = context.String("file-attrib");
-  item.FileName = context.String("file-name");
-  item.LoadAddress = load.value;
-  item.StringComment = context.String("comment");
-  item.DateSource = "bin-file";
-  item.FileDataSource = context.String("in");
-
-  job::ConfigDef job;
-  job.OutputWav = context.String("out");
-  job.MachineType = context.String("machine");
-  job.InvertPolarity = context.Bool("invert-polarity");
-  if (auto err = ReadOutputFormatOptions(context, job)) return {{}, err};
-  job.TapeFiles.push_back(std::move(item));
-  return {std::move(job), {}};
+  job::BinaryFileTexts file;
+  file.Attribute = context.String("file-attrib");
+  file.Name = context.String("file-name");
+  file.LoadAddress = context.String("load-addr");
+  file.ExecuteAddress = context.String("exec-addr");
+  file.Comment = context.String("comment");
+  file.Input = context.String("in");
+  return job::JobFromBinaryTexts(SettingTextsOf(context), file);
 }
 
 }  // namespace cmd

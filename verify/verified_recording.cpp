@@ -16,12 +16,16 @@ std::string_view MachineName(sonotrack::MachineType code) {
   return "";
 }
 
-std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file) {
+std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file, sonotrack::MachineType machine) {
   const std::vector<uint8_t>& bytes = file.Header.Data;
   if (!file.Header.Recovered() || bytes.size() != sonotrack::TAPE_HEADER_SIZE) return std::nullopt;
   const sonotrack::TapeHeader h =
       sonotrack::DecodeTapeHeader(std::span<const uint8_t, sonotrack::TAPE_HEADER_SIZE>(bytes.data(), bytes.size()));
-  return HeaderFields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress};
+  HeaderFields fields{h.FileAttribute, sonotrack::TapeHeaderNameToASCII(h), h.Size, h.LoadAddress, h.ExecuteAddress,
+                      sonotrack::HeaderCommentText(h), {}};
+  if (auto past = sonotrack::BodyPastEndNote(h)) fields.Notes.push_back(*past);
+  if (auto monitor = sonotrack::MonitorAreaNote(h, machine, MachineName(machine))) fields.Notes.push_back(*monitor);
+  return fields;
 }
 
 bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockReport& block) {
@@ -59,8 +63,8 @@ constexpr SpeedLimit kSpeedLimits[] = {
     {0.9, 1.1, "the machine may not load it"},
 };
 
-}  // namespace
-
+// The tape's speed against the machine's timing, the one farthest from 1 among the block copies
+// read; nothing when no copy was read.
 std::optional<double> TapeSpeed(const sonotrack::TapeReport& report) {
   std::optional<double> worst;
   for (const sonotrack::TapeFileReport& f : report.Files) {
@@ -74,6 +78,8 @@ std::optional<double> TapeSpeed(const sonotrack::TapeReport& report) {
   }
   return worst;
 }
+
+}  // namespace
 
 std::string SpeedWarning(const sonotrack::TapeReport& report) {
   const std::optional<double> speed = TapeSpeed(report);

@@ -12,6 +12,7 @@
 
 #include "verify/audio_format.h"
 #include "common/error.h"
+#include "sonotrack/format/header_text.h"
 #include "sonotrack/read/tape_reader.h"
 
 namespace verify {
@@ -38,14 +39,18 @@ struct HeaderFields {
   uint16_t Size = 0;
   uint16_t LoadAddress = 0;
   uint16_t ExecuteAddress = 0;
+  sonotrack::CommentText Comment;
+  // Where the body would land badly on the machine the recording was judged by: past 0xFFFF,
+  // or over the monitor's area.
+  std::vector<std::string> Notes;
 };
 
 // The name of a machine code as options spell it ("mz-700" for the profile the MZ-80K and MZ-80A
 // share), "" for a code without one.
 std::string_view MachineName(sonotrack::MachineType code);
 
-// Nothing when the header was not recovered.
-std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file);
+// Nothing when the header was not recovered. The notes are those for `machine`.
+std::optional<HeaderFields> RecoveredHeader(const sonotrack::TapeFileReport& file, sonotrack::MachineType machine);
 
 // The block was recorded once (the fast layout), not twice with its second copy lost: the reader
 // found nothing of a second copy behind it, and no block of the recording has one.
@@ -55,11 +60,8 @@ bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockRep
 bool Recovered(const sonotrack::TapeFileReport& file);
 size_t RecoveredCount(const sonotrack::TapeReport& report);
 
-// The tape's speed against the machine's timing (1.1: 10 % fast), the one farthest from 1 among
-// the block copies read; nothing when no copy was read.
-std::optional<double> TapeSpeed(const sonotrack::TapeReport& report);
-
-// What to tell the user when that speed lies outside what the machine's own loader copes with
+// What to tell the user when the tape's speed against the machine's timing (1.1: 10 % fast),
+// the one farthest from 1 among the block copies read, lies outside what the machine's own loader copes with
 // (the data may well be recovered here, from a tape the machine cannot load); "" when it is fine.
 std::string SpeedWarning(const sonotrack::TapeReport& report);
 

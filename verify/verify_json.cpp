@@ -77,13 +77,24 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("recovered").Bool(Recovered(file));
   // Only where the tape file was read in the other polarity than the recording's.
   if (file.InvertedPolarity != report.InvertedPolarity) w.Key("inverted_polarity").Bool(file.InvertedPolarity);
-  if (auto h = RecoveredHeader(file)) {
+  if (auto h = RecoveredHeader(file, report.Machine)) {
     w.Key("attribute").Integer(h->Attribute);
     w.Key("attribute_name").String(sonotrack::FileAttributeName(h->Attribute));
     w.Key("name").String(h->Name);
     w.Key("size").Integer(h->Size);
     w.Key("load_address").Integer(h->LoadAddress);
     w.Key("execute_address").Integer(h->ExecuteAddress);
+    w.Key("comment").String(h->Comment.Text);
+    w.Key("comment_is_text").Bool(h->Comment.IsText);
+    w.Key("comment_hex");
+    if (h->Comment.IsText) {
+      w.Null();
+    } else {
+      w.String(h->Comment.Hex);
+    }
+    w.Key("notes").BeginArray();
+    for (const std::string& note : h->Notes) w.String(note);
+    w.EndArray();
   }
   w.Key("header");
   WriteBlock(w, file.Header, OneCopyBlock(report, file.Header));

@@ -88,12 +88,15 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
                  const std::optional<ExtractedImage>& image, bool verbose) {
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
-  if (auto h = RecoveredHeader(file)) {
+  if (auto h = RecoveredHeader(file, report.Machine)) {
     fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, sonotrack::FileAttributeName(h->Attribute)));
     fields.Add("Name:", PrintableText(h->Name));
     fields.Add("Size:", SizeText(h->Size));
     fields.Add("Load Address:", Format("0x%04X", h->LoadAddress));
     fields.Add("Execute Address:", Format("0x%04X", h->ExecuteAddress));
+    fields.Add("Comment:", PrintableText(h->Comment.Text));
+    if (!h->Comment.IsText) fields.Add("Comment Bytes:", h->Comment.Hex);
+    for (const std::string& note : h->Notes) fields.Add("Note:", note);
   }
   // Only where the tape file was read in the other polarity than the recording's first.
   if (file.InvertedPolarity != report.InvertedPolarity) {

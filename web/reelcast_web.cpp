@@ -1,31 +1,30 @@
 // The page's entry points into the tape library and the program's own code, called from
-// JavaScript. Recording builds the same job the command line builds (the options and fields
-// read by the same functions, into a file in the module's memory file system) and runs it
-// through the same runner, so the page's WAV is byte for byte the command line's. Reading back
+// JavaScript. Recording builds the same job the command line builds (the settings and fields
+// read from their texts by the same functions, into a file in the module's memory file system)
+// and runs it through the same runner, so the page's WAV is byte for byte the command line's. Reading back
 // pushes a recording through the tape reader, without threads, and makes verify's text and
 // JSON reports, its picture and the tape images of what was recovered.
 //
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/app.h"
-#include "cli/flag_values.h"
 #include "job/command_errors.h"
 #include "job/config.h"
 #include "verify/extract_images.h"
 #include "common/file_io.h"
 #include "job/output_format.h"
-#include "cmd/output_format_options.h"
 #include "job/processing.h"
-#include "cmd/simple_args_to_yaml.h"
+#include "job/job_from_texts.h"
 #include "verify/verified_recording.h"
-#include "verify/verify_json.h"
-#include "verify/verify_plot.h"
+#include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_image.h"
@@ -34,13 +33,19 @@
 
 namespace {
 
-// The options the page sets, as the command line names them, with the values given.
-struct Options {
-  std::vector<std::pair<std::string, std::string>> texts;
+// The settings the page gives, by the names of the command line's options, and the polarity.
+struct Settings {
+  std::map<std::string, std::string, std::less<>> texts;
   bool invert = false;
+
+  std::optional<std::string> Given(std::string_view name) const {
+    const auto it = texts.find(name);
+    if (it == texts.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
-Options g_settings;
+Settings g_settings;
 job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
@@ -48,18 +53,6 @@ std::string g_log;   // what the runner printed
 const char* Hand(std::string text) {
   g_text = std::move(text);
   return g_text.c_str();
-}
-
-// A command's context holding `options` (each given once) and the switch.
-cli::Context MakeContext(const Options& options, std::ostream& out) {
-  cli::ParsedFlags parsed;
-  for (const auto& [name, value] : options.texts) {
-    parsed.flags.push_back(cli::Flag{name, {}, "", cli::FlagKind::Text, "", false});
-    parsed.states.push_back(cli::FlagState{value, false, {true}});
-  }
-  parsed.flags.push_back(cli::Flag{"invert-polarity", {}, "", cli::FlagKind::Switch, "", false});
-  parsed.states.push_back(cli::FlagState{"", options.invert, {options.invert}});
-  return cli::Context(std::move(parsed), {}, out);
 }
 
 // The tape reading under way.
@@ -93,54 +86,43 @@ std::string g_verifyMachine;
 extern "C" {
 
 // Output settings, as the options of `simple` and `from-mzf` take them: "machine", "rate",
-// "bits", "level", "format" (a setting not given keeps the command line's default), and the
-// polarity.
+// "bits", "level", "format", "turbo-speed" (a setting not given keeps the command line's
+// default), and the polarity.
 EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
-  g_settings = Options{};
+  g_settings = Settings{};
   g_settings.invert = invert != 0;
   g_job = job::ConfigDef{};
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_settings_set(const char* name, const char* value) {
-  g_settings.texts.emplace_back(name, value);
+  g_settings.texts[name] = value;
 }
 
 // Reads the settings into the job as `from-mzf` does; "" or the command line's error text.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_begin(const char* outputPath) {
-  std::ostringstream ignored;
-  cli::Context context = MakeContext(g_settings, ignored);
-  g_job = job::ConfigDef{};
-  g_job.OutputWav = outputPath;
-  g_job.MachineType = context.String("machine");
-  g_job.InvertPolarity = context.Bool("invert-polarity");
-  if (auto err = cmd::ReadOutputFormatOptions(context, g_job)) return Hand(job::ArgsFailure(err).Message());
+  job::SettingTexts texts;
+  texts.Output = outputPath;
+  texts.Machine = g_settings.Given("machine").value_or("");
+  texts.InvertPolarity = g_settings.invert;
+  texts.OutputFormat = [](std::string_view option) { return g_settings.Given(option); };
+  auto settings = job::JobFromSettingTexts(texts);
+  g_job = settings.err ? job::ConfigDef{} : std::move(settings.value);
+  if (settings.err) return Hand(job::ArgsFailure(settings.err).Message());
   return Hand("");
 }
 
 // A tape image in the memory file system, every tape file of it recorded as it stands.
 EMSCRIPTEN_KEEPALIVE void rc_job_add_image(const char* path) {
-  job::ConfigItemTapeFile item;
-  item.DateSource = "mzf-file";
-  item.MZFFileDataSource = path;
-  g_job.TapeFiles.push_back(std::move(item));
+  g_job.TapeFiles.push_back(job::TapeFileFromImage(path));
 }
 
 // A binary in the memory file system with the fields of `simple`, read by its own code; "" or
 // its error text.
 EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char* attrib, const char* name,
                                                    const char* load, const char* exec, const char* comment) {
-  Options options = g_settings;
-  options.texts.emplace_back("out", g_job.OutputWav);
-  options.texts.emplace_back("file-attrib", attrib);
-  options.texts.emplace_back("file-name", name);
-  options.texts.emplace_back("load-addr", load);
-  if (*exec) options.texts.emplace_back("exec-addr", exec);
-  options.texts.emplace_back("comment", comment);
-  options.texts.emplace_back("in", path);
-  std::ostringstream ignored;
-  auto job = cmd::SimpleArgsToYAMLData(MakeContext(options, ignored));
-  if (job.err) return Hand(job::ArgsFailure(job.err).Message());
-  g_job.TapeFiles.push_back(std::move(job.value.TapeFiles.front()));
+  auto item = job::TapeFileFromBinaryTexts({attrib, name, load, exec, comment, path});
+  if (item.err) return Hand(job::ArgsFailure(item.err).Message());
+  g_job.TapeFiles.push_back(std::move(item.value));
   return Hand("");
 }
 
@@ -187,35 +169,31 @@ EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_readin
 // Ends the reading and makes the reports; "" or why the recording could not be read.
 EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
   Reading& r = *g_reading;
-  verify::VerifiedRecording rec;
-  rec.Path = r.name;
+  verify::VerifiedRecording read;
+  read.Path = r.name;
   if (r.wav) {
-    if (auto err = r.wav->Finish()) rec.ReadError = common::Errorf("failed read recording '%s': %s", r.name, err);
+    if (auto err = r.wav->Finish()) read.ReadError = verify::ReadFailure(r.name, err);
   }
-  if (!rec.ReadError && !r.reader) rec.ReadError = common::Errorf("failed read recording '%s': no samples", r.name);
-  if (!rec.ReadError) {
-    rec.Format = r.format;
-    rec.Report = r.reader->Finish();
-  }
-  const common::Error verdict = verify::Verdict(rec);
-  g_result.verdict = verdict.Message();
-  if (!rec.ReadError) {
-    g_result.text = verify::FormatRecordingText(rec, false);
-    const auto& files = rec.Report.Files;
+  if (!read.ReadError && !r.reader) read.ReadError = verify::ReadFailure(r.name, common::Error("no samples"));
+  if (!read.ReadError) {
+    read.Format = r.format;
+    read.Report = r.reader->Finish();
+    // The images are made in memory, for the page to offer as downloads.
+    const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!verify::Recovered(files[i])) continue;
-      const auto header = verify::RecoveredHeader(files[i]);
-      g_result.imageNames.push_back(verify::TapeImageFileName(i + 1, header ? header->Name : ""));
+      g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
-    for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }
-  std::vector<verify::VerifiedRecording> recs;
-  recs.push_back(std::move(rec));
-  g_result.json = verify::RecordingsToJson(recs, verdict);
-  g_result.svg = recs.front().ReadError ? "" : verify::PlotRecordings(recs);
+  verify::VerifyRun run(true);
+  const verify::VerifiedRecording& rec = run.Add(std::move(read));
+  g_result.verdict = run.Verdict().Message();
+  if (!rec.ReadError) g_result.text = verify::FormatRecordingText(rec, false);
+  g_result.json = run.Json();
+  g_result.svg = rec.ReadError ? "" : run.Plot();
   g_reading.reset();
-  return Hand(recs.front().ReadError.Message());
+  return Hand(rec.ReadError.Message());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_result_text() { return g_result.text.c_str(); }

@@ -1,8 +1,9 @@
 #include "web/wav_stream.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
-#include "cmd/audio_file.h"
 #include "sonotrack/wav/wav_chunks.h"
 
 namespace web {
@@ -27,19 +28,17 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   channels_ = fmt->Channels;
   sampleRate_ = static_cast<int>(fmt->SampleRate);
   const int bits = fmt->BitsPerSample;
-  if (channels_ < 1) return common::Error("no audio channel");
-  if (sampleRate_ < cmd::MIN_SAMPLE_RATE) {
-    return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate_, cmd::MIN_SAMPLE_RATE);
-  }
-  verify::AudioFormat format{sampleRate_, channels_, "WAV", ""};
-  if (code == sonotrack::WAV_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
-    format.Encoding = bits == 8 ? "8-bit unsigned" : common::Format("%d-bit", bits);
-  } else if (code == sonotrack::WAV_FORMAT_FLOAT && (bits == 32 || bits == 64)) {
-    format.Encoding = common::Format("%d-bit float", bits);
+  if (auto err = verify::CheckRecordingFormat(sampleRate_, channels_)) return err;
+  // Whole-number WAV samples of 8 bits are unsigned, wider ones signed.
+  std::optional<std::string_view> encoding;
+  if (code == sonotrack::WAV_FORMAT_PCM) {
+    encoding = verify::EncodingName(bits == 8 ? verify::SampleKind::Unsigned : verify::SampleKind::Signed, bits);
+  } else if (code == sonotrack::WAV_FORMAT_FLOAT) {
+    encoding = verify::EncodingName(verify::SampleKind::Float, bits);
     float_ = true;
-  } else {
-    return common::Errorf("sample format %u with %d bits is not read here", code, bits);
   }
+  if (!encoding) return common::Errorf("sample format %u with %d bits is not read here", code, bits);
+  const verify::AudioFormat format{sampleRate_, channels_, "WAV", std::string(*encoding)};
   bytesPerSample_ = bits / 8;
   haveFormat_ = true;
   onFormat_(format, !float_ && bits <= 16);

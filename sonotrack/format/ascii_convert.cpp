@@ -65,9 +65,8 @@ constexpr std::array<uint8_t, 256> buildReverse(const std::array<uint8_t, 256>& 
 constexpr std::array<uint8_t, 256> kTable = buildTable();
 constexpr std::array<uint8_t, 256> kReverse = buildReverse(kTable);
 
-
-constexpr uint8_t kLF = 0x0A;
-constexpr uint8_t kCR = 0x0D;  // ASCII's carriage return, of a CR LF line end
+constexpr uint8_t kLF = '\n';
+constexpr uint8_t kCR = '\r';  // ASCII's carriage return, of a CR LF line end
 
 constexpr bool isDisplayableASCII(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 

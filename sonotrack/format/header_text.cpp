@@ -52,11 +52,27 @@ std::vector<std::string> HeaderOddities(const TapeHeader& h) {
   if (FileAttributeName(h.FileAttribute) == "UNKNOWN") {
     notes.push_back(common::Format("attribute 0x%02X is none of 01 to 05", h.FileAttribute));
   }
-  if (BodyEnd(h) > 0x10000) {
-    notes.push_back(common::Format("body runs past 0xFFFF (load 0x%04X + %u bytes)", h.LoadAddress,
-                                   static_cast<unsigned>(h.Size)));
-  }
+  if (auto past = BodyPastEndNote(h)) notes.push_back(*past);
   return notes;
+}
+
+std::optional<std::string> BodyPastEndNote(const TapeHeader& h) {
+  if (BodyEnd(h) <= 0x10000) return std::nullopt;
+  return common::Format("body runs past 0xFFFF (load 0x%04X + %u bytes)", h.LoadAddress,
+                        static_cast<unsigned>(h.Size));
+}
+
+std::optional<std::string> MonitorAreaNote(const TapeHeader& h, MachineType machine, std::string_view machineName) {
+  // Only a machine code program is loaded by the monitor at its load address; BASIC programs and
+  // data files go wherever the program that reads them puts them.
+  if (h.Size == 0 || h.FileAttribute != FILE_ATTRIBUTE_MACHINE_CODE) return std::nullopt;
+  for (const MonitorArea& area : MONITOR_AREAS) {
+    if (area.Machine != machine) continue;
+    if (h.LoadAddress > area.Last || BodyEnd(h) <= area.First) return std::nullopt;
+    return common::Format("body overlaps the monitor area of the %s (0x%04X-0x%04X)", std::string(machineName),
+                          area.First, area.Last);
+  }
+  return std::nullopt;
 }
 
 }  // namespace sonotrack

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "sonotrack/format/sample_clock.h"
-
 namespace sonotrack {
 
 namespace {

@@ -3,7 +3,7 @@
 // pulse, which a tape reader judges recordings by. Adding a machine is adding a row.
 //
 // A profile is one row of numbers: the sample counts of the short and long pulse (high part
-// first, then low part) in ticks, one sample at 44100 per second (sample_clock.h), and the
+// first, then low part) in ticks, one sample at 44100 per second (TICKS_PER_SECOND), and the
 // lengths of gaps and tape marks in pulses. The MZ-700, MZ-80K and MZ-80A share one profile.
 #pragma once
 
@@ -15,6 +15,10 @@
 namespace sonotrack {
 
 using MachineType = uint8_t;
+
+// Ticks per second: the profiles' unit of time. The writer places ticks on the samples of its
+// rate (sonotrack/write/sample_clock.h).
+inline constexpr uint32_t TICKS_PER_SECOND = 44100;
 
 inline constexpr MachineType MACHINE_MZ_700 = 0;
 inline constexpr MachineType MACHINE_MZ_80K = 1;
@@ -33,6 +37,8 @@ struct machineRelatedConfig {
   int64_t ShortTapemarkSize;
   int64_t LongTapemarkSize;
   int64_t TapemarkEndLongPulse;
+
+  friend bool operator==(const machineRelatedConfig&, const machineRelatedConfig&) = default;
 };
 
 inline constexpr machineRelatedConfig MZ_700_PROFILE{

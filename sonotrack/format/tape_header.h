@@ -1,7 +1,8 @@
 // The 128-byte header block of a Sharp MZ tape file, as bytes and as fields.
 //
-// One codec for both directions: the writer records the encoded array and its checksum, the
-// tape reader decodes what it read, and a tape image is these 128 bytes followed by the body.
+// One codec for both directions: a header built from its fields is encoded into the 128 bytes,
+// the writer records a header's fields in the order the bytes stand, the tape reader decodes
+// what it read, and a tape image is these 128 bytes followed by the body.
 // Layout (little-endian words): attribute (1), name field (17), body size (2), load address (2),
 // execution address (2), comment field (104).
 #pragma once

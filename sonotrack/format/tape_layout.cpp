@@ -1,7 +1,5 @@
 #include "sonotrack/format/tape_layout.h"
 
-#include "sonotrack/format/sample_clock.h"
-
 namespace sonotrack {
 
 uint64_t TapeLayout::GapPulses(const machineRelatedConfig& mc, bool isLong) const {

@@ -18,7 +18,7 @@
 
 #include "common/error.h"
 #include "sonotrack/wav/pcm_sample.h"
-#include "sonotrack/format/sample_clock.h"
+#include "sonotrack/write/sample_clock.h"
 
 namespace sonotrack {
 

@@ -273,3 +273,34 @@ TEST_F(Inspect, ToMzfOfAJobRefusesWhatTheJobDoesNotAllow) {
 }
 
 }  // namespace
+
+namespace {
+
+// verify shows each tape file's comment, and where its body would land badly.
+TEST_F(Inspect, VerifyShowsTheCommentAndNotesWhereTheBodyLandsBadly) {
+  WriteFile(dir.File("odd.mzt"),
+            Concat({HandMadeHeader(0x01, NameBytes("LOW"), 4, 0x1100, 0x1100, {'L', 'O', 'W', 0x0D}), Bytes(4, 0x00),
+                    kPastTheEnd, HandMadeHeader(0x01, NameBytes("RAW"), 1, 0x1200, 0x1200, {0x01, 0x02}), {0x00}}));
+  ASSERT_EQ(Run({"from-mzf", "-out", "odd.wav", "odd.mzt"}).status, 0);
+  auto r = Run({"verify", "odd.wav"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* part : {"\tExecute Address:  0x1100\n"
+                           "\tComment:          LOW\n"
+                           "\tNote:             body overlaps the monitor area of the mz-700 (0x0000-0x11FF)\n",
+                           "\tComment:          A B\n"
+                           "\tNote:             body runs past 0xFFFF (load 0xFFF0 + 32 bytes)\n",
+                           "\tComment:          ??\n"
+                           "\tComment Bytes:    01 02\n"
+                           "\tHeader:  "}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  }
+  r = Run({"verify", "--json", "odd.wav"});
+  for (const char* part : {"\"comment\": \"LOW\",\n          \"comment_is_text\": true,\n          \"comment_hex\": null,\n"
+                           "          \"notes\": [\n            \"body overlaps the monitor area of the mz-700 (0x0000-0x11FF)\"\n",
+                           "\"comment\": \"??\",\n          \"comment_is_text\": false,\n          \"comment_hex\": \"01 02\",\n"
+                           "          \"notes\": [],\n"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  }
+}
+
+}  // namespace

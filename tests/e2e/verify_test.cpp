@@ -132,6 +132,7 @@ class Verify : public ::testing::Test {
            "\tSize:             " + std::to_string(size) + " bytes\n"
            "\tLoad Address:     0x1200\n"
            "\tExecute Address:  0x1200\n"
+           "\tComment:          HI THERE\n"
            "\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n"
            "\tBody:             copy 1 ok, copy 2 ok; from copy 1\n" +
            (extracted.empty() ? "" : "\tExtracted:        " + extracted + "\n") +
@@ -246,6 +247,7 @@ TEST_F(Verify, ReportsEveryTapeFileOfAJobInOrder) {
             "\tSize:             300 bytes\n"
             "\tLoad Address:     0x1200\n"
             "\tExecute Address:  0x1234\n"
+            "\tComment:          \n"
             "\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n"
             "\tBody:             copy 1 ok, copy 2 ok; from copy 1\n"
             "\tExtracted:        out/01-FIRST.mzf\n"
@@ -256,6 +258,7 @@ TEST_F(Verify, ReportsEveryTapeFileOfAJobInOrder) {
             "\tSize:             4 bytes\n"
             "\tLoad Address:     0x6BCF\n"
             "\tExecute Address:  0x00AD\n"
+            "\tComment:          \n"
             "\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n"
             "\tBody:             copy 1 ok, copy 2 ok; from copy 1\n"
             "\tExtracted:        out/02-second_file.mzf\n"
@@ -266,6 +269,7 @@ TEST_F(Verify, ReportsEveryTapeFileOfAJobInOrder) {
             "\tSize:             0 bytes\n"
             "\tLoad Address:     0x0000\n"
             "\tExecute Address:  0x00AD\n"
+            "\tComment:          \n"
             "\tHeader:           copy 1 ok, copy 2 ok; from copy 1\n"
             "\tBody:             copy 1 ok, copy 2 ok; from copy 1\n"
             "\tExtracted:        out/03-NONAME.mzf\n"
@@ -388,6 +392,7 @@ TEST_F(Verify, AFastTapeIsReportedAsRecordedOnce) {
   auto r = Run({"verify", "hello.wav"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\tExecute Address:  0x1200\n"
+                       "\tComment:          HI THERE\n"
                        "\tHeader:           copy 1 ok (one copy: fast format); from copy 1\n"
                        "\tBody:             copy 1 ok (one copy: fast format); from copy 1\n"
                        "\n"),

@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
-namespace sonotrack {
+#include "sonotrack/format/machine.h"
 
-// Ticks per second: the profiles' unit of time.
-inline constexpr uint32_t TICKS_PER_SECOND = 44100;
+namespace sonotrack {
 
 class SampleClock {
  public:

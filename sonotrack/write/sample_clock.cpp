@@ -1,4 +1,4 @@
-#include "sonotrack/format/sample_clock.h"
+#include "sonotrack/write/sample_clock.h"
 
 #include <numeric>
 

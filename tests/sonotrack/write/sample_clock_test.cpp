@@ -1,5 +1,5 @@
 // The sample clock: where an edge timed in ticks of 1/44100 s lands at other sample rates.
-#include "sonotrack/format/sample_clock.h"
+#include "sonotrack/write/sample_clock.h"
 
 #include <gtest/gtest.h>
 
