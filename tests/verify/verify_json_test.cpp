@@ -105,7 +105,7 @@ TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
 }
 
 TEST(VerifyJson, ATapeFileReadInTheOtherPolarityCarriesItsOwn) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Files[1].InvertedPolarity = true;
   const std::string doc = verify::RecordingsToJson({rec}, {});
   const auto r = testing_support::RunProcess(

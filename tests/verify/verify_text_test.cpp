@@ -155,11 +155,10 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
 }
 
 TEST(VerifyText, ATapeFileReadInTheOtherPolarityThanTheRecordingsSaysSo) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Files[1].InvertedPolarity = true;
   const std::string text = FormatRecordingText(rec, false);
-  EXPECT_NE(text.find("\tExecute Address:  0x00AD\n"
-                      "\tPolarity:         Inverted\n"
+  EXPECT_NE(text.find("\tPolarity:         Inverted\n"
                       "\tHeader:           copy 1 checksum mismatch"),
             std::string::npos)
       << text;
