@@ -161,8 +161,6 @@ void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
            Format("%.0f-%.0f %s: ", from, from + bin, kMicroseconds) + Counted(h.Counts[i], "pulse", "pulses"));
   }
   // The count scale: powers of ten up to the highest bar, on the log scale the bars use.
-  p.Line(kLeft, bottom - height(0), kLeft - 4, bottom - height(0), "#444444");
-  p.Text(kLeft - 6, bottom + 4, "0", " text-anchor=\"end\" font-size=\"11\"");
   for (uint64_t count = 1; count <= std::max<uint64_t>(peak, 1); count *= 10) {
     const double y = bottom - height(count);
     p.Line(kLeft - 4, y, kLeft, y, "#444444");

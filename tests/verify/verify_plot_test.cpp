@@ -55,7 +55,7 @@ TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
            "text 7 longer pulses not shown",  // the bin at 1100 us lies beyond twice the long peak
            "text \u00b5s after the rising edge",
            // The count scale, powers of ten up to the highest bar (90000 pulses).
-           "text pulses", "text 0", "text 1", "text 10", "text 100", "text 1k", "text 10k",
+           "text pulses", "text 1", "text 10", "text 100", "text 1k", "text 10k",
            // x = 60 + us / 998.2 * 880
            "marker #1f77b4 279.87 ",
            "marker #ff7f0e 500.00 ",
