@@ -34,9 +34,11 @@ install:
 	cmake --build --preset release -j $(JOBS) --target reelcast
 	cmake --install build/release --prefix "$(PREFIX)"
 
+# The benchmarks, on a build of their own (the bench preset): the release build that demo and
+# install make holds the program alone.
 bench:
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	bench/run.sh
 	bench/reader.sh
 	bench/verify.sh
