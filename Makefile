@@ -48,7 +48,7 @@ bench:
 # another one comes first on PATH.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
-	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release -DREELCAST_WERROR=ON >/dev/null
 	$(WEB_ENV) cmake --build build/web -j $(JOBS)
 	@echo "The page is in build/web/page"
 
