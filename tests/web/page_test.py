@@ -383,6 +383,19 @@ class ReadBack(unittest.TestCase):
             self.assertTrue(images[k] == want_images[k], k)
 
 
+class ImageContents(unittest.TestCase):
+    def test_an_image_item_shows_what_info_shows(self):
+        for settings in ({}, {"machine": "mz-80b", "rate": "22050", "bits": "8"}):
+            with self.subTest(str(settings)):
+                load_inputs(["two.mzt", "game.mzf"], settings)
+                shown = BROWSER.evaluate("Array.from(document.querySelectorAll('#inputs .input-info'))"
+                                         ".map(e => e.textContent)")
+                s = dict(DEFAULTS, **settings)
+                args = ["info", "-mt", s["machine"], "--rate", s["rate"], "--bits", s["bits"]]
+                self.assertEqual(shown, [reelcast(*(args + ["two.mzt"])), reelcast(*(args + ["game.mzf"]))])
+                self.assertIn("Tape File 2:  ", shown[0])
+
+
 class Offline(unittest.TestCase):
     """After the first visit the page opens and works with the network cut: its server is
     stopped, so that only what the service worker keeps can answer. The page is also
