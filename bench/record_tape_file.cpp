@@ -1,6 +1,7 @@
 // Records one tape file with a 65535-byte body (or the size given) to a WAV file, at 44100 Hz
-// 16-bit or at the rate and width given: the program that bench/run.sh times and measures.
-//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS]]
+// 16-bit or at the rate and width given, in the standard tape layout or the one named (turbo
+// at the speed given): the program that bench/run.sh times and measures.
+//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS [LAYOUT [TURBO_SPEED]]]]
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,8 +26,15 @@ int main(int argc, char** argv) {
     format.SampleRate = std::atoi(argv[3]);
     format.SampleBits = std::atoi(argv[4]);
   }
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(out.value),
-                                                     sonotrack::MACHINE_MZ_700, false, format);
+  const sonotrack::TapeLayout* layout =
+      argc > 5 ? sonotrack::FindTapeLayout(argv[5]) : &sonotrack::STANDARD_LAYOUT;
+  if (!layout) {
+    std::fprintf(stderr, "%s: no such tape layout\n", argv[5]);
+    return 2;
+  }
+  const int speed = argc > 6 ? std::atoi(argv[6]) : sonotrack::DEFAULT_TURBO_SPEED;
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(
+      std::move(out.value), sonotrack::MACHINE_MZ_700, false, format, *layout, speed);
   if (gen.err) {
     std::fprintf(stderr, "%s\n", gen.err.c_str());
     return 1;

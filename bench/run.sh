@@ -19,6 +19,10 @@
 # Section 1b: the same at 22050 Hz with 8-bit samples, against the floor for its size (target at
 # most 1.15x).
 #
+# Section 1c: a tape file of 40000 bytes (about the most the MZ-700 takes beside the turbo
+# loader) in the turbo layout at speeds 2, 3 and 4, and in the standard layout, each against the
+# floor for its own size (target at most 1.15x).
+#
 # Section 2: whole jobs of 1, 10 and 50 tape files run by the reelcast binary, against the floor
 # for their WAV sizes (target at most 1.1x for 10 and 50), peak RSS flat per tape file, and the
 # reading of job files of 20 MB.
@@ -27,7 +31,7 @@
 # jobs of section 2), TMPDIR (where the files are written), SETTLE_MB (default 64: before each
 # timed run, wait up to 10 s until the system's dirty and in-writeback pages are below this),
 # ONE_FILE=0 skips sections 1 and 1b, JOBS (default "1 10 50") the jobs' sizes in tape files,
-# LARGE_JOB_FILES=0 skips the 20 MB job files, GBENCH=0 skips the Google Benchmark run at the
+# TURBO=0 skips section 1c, LARGE_JOB_FILES=0 skips the 20 MB job files, GBENCH=0 skips the Google Benchmark run at the
 # end. To time on two processors, as on a machine with two cores: taskset -c 0,1 bench/run.sh.
 # BASE_BUILD_DIR names the release build of another version (built beforehand, with its
 # bench/record_tape_file and cmd/reelcast): its programs then take their turns in the same
@@ -222,6 +226,30 @@ if [ "${ONE_FILE:-1}" != 0 ]; then
   wall_ratio "wall time / floor" 0 1 1.15
   wall_ratio "wall time / floor" base 1 1.15
   verdict "peak RSS (MiB)" "$(awk -v k="$RSS_0" 'BEGIN {print k / 1024}')" 8
+  rm -f "$WORK/tape.wav" "$WORK/floor.bin"
+fi
+
+# ---- 1c: the turbo layout ----------------------------------------------------------------------
+# The loader in the fast layout and the body in pulses 2 to 4 times shorter: more pulses per
+# second of signal, the same bytes of samples to write per second.
+if [ "${TURBO:-1}" != 0 ]; then
+  echo "== one tape file, 40000-byte body, turbo layout (medians of $RUNS runs each, taking turns)"
+  rows=()
+  for layout in "turbo 2" "turbo 3" "turbo 4" "standard 3"; do
+    set -- $layout
+    "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2"
+    bytes=$(stat -c %s "$WORK/tape.wav")
+    label="record_tape_file $1"
+    [ "$1" = turbo ] && label="$label $2"
+    rows+=("$label" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2" --
+           "write_floor ($bytes bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$bytes" --)
+  done
+  unset 'rows[${#rows[@]}-1]'
+  side_by_side "$RUNS" "${rows[@]}"
+  wall_ratio "turbo 2: wall time / floor" 0 1 1.15
+  wall_ratio "turbo 3: wall time / floor" 2 3 1.15
+  wall_ratio "turbo 4: wall time / floor" 4 5 1.15
+  wall_ratio "standard: wall time / floor" 6 7 1.15
   rm -f "$WORK/tape.wav" "$WORK/floor.bin"
 fi
 

@@ -10,6 +10,7 @@
 #include "sonotrack/format/file_attr.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_layout.h"
+#include "sonotrack/format/turbo_format.h"
 #include "job/config.h"
 
 namespace cmd {
@@ -215,9 +216,17 @@ std::vector<Flag> FromMzfFlags() {
       WithValues(Text("format", {"f"},
                       "The tape format: standard records each block twice behind the machine's own gaps; fast "
                       "records each block once behind gaps of 3 seconds, much shorter, but the machine cannot "
-                      "retry a block it misread.",
+                      "retry a block it misread; turbo records a loader in the fast format, which the machine "
+                      "loads and starts by itself, and the tape file behind it at the turbo speed (not for the "
+                      "mz-800).",
                       job::DEFAULT_TAPE_FORMAT),
                  LayoutNames()),
+      WithValues(Text("turbo-speed", {},
+                      common::Format("The speed of the turbo format: %d, %d or %d times the standard speed.",
+                                     sonotrack::TURBO_SPEEDS[0], sonotrack::TURBO_SPEEDS[1],
+                                     sonotrack::TURBO_SPEEDS[2]),
+                      std::to_string(job::DEFAULT_TURBO_SPEED)),
+                 TurboSpeedNames()),
       Switch("verbose", {"v"}, "Also print each tape file's header fields."),
   };
 }

@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "job/output_format.h"
 #include "sonotrack/format/tape_layout.h"
+#include "sonotrack/format/turbo_format.h"
 
 namespace cmd {
 
@@ -31,6 +32,12 @@ std::vector<std::string> LayoutNames() {
   return names;
 }
 
+std::vector<std::string> TurboSpeedNames() {
+  std::vector<std::string> names;
+  for (int speed : sonotrack::TURBO_SPEEDS) names.push_back(std::to_string(speed));
+  return names;
+}
+
 std::vector<cli::Flag> OutputFormatFlags() {
   using cli::Flag;
   using cli::FlagKind;
@@ -46,12 +53,22 @@ std::vector<cli::Flag> OutputFormatFlags() {
            "Tape format. Default value: 'standard'.\n"
            "\tstandard: each block twice, behind the machine's own gaps.\n"
            "\tfast: each block once, behind gaps of 3 seconds. Much shorter, but\n"
-           "\twithout a second copy the machine cannot retry a block it misread.",
+           "\twithout a second copy the machine cannot retry a block it misread.\n"
+           "\tturbo: a loader in the fast format, which the machine loads and starts\n"
+           "\tby itself; it reads the tape file behind it at --turbo-speed.\n"
+           "\tNot for the mz-800.",
+           FlagKind::Text, "", false},
+      Flag{"turbo-speed", {},
+           common::Format("Speed of the turbo format: %d, %d or %d times the standard speed. "
+                          "Default value: %d",
+                          sonotrack::TURBO_SPEEDS[0], sonotrack::TURBO_SPEEDS[1],
+                          sonotrack::TURBO_SPEEDS[2], job::DEFAULT_TURBO_SPEED),
            FlagKind::Text, "", false},
   };
   flags[0].values = CommonRates();
   flags[1].values = {"8", "16"};
   flags[3].values = LayoutNames();
+  flags[4].values = TurboSpeedNames();
   return flags;
 }
 

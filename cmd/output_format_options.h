@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "common/error.h"
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 
 namespace cmd {
 
@@ -18,8 +17,9 @@ job::SettingTexts SettingTextsOf(const cli::Context& context);
 // The options themselves, for the commands that record.
 std::vector<cli::Flag> OutputFormatFlags();
 
-// What completion offers for a sample rate, and for a tape format.
+// What completion offers for a sample rate, a tape format and a turbo speed.
 std::vector<std::string> CommonRates();
 std::vector<std::string> LayoutNames();
+std::vector<std::string> TurboSpeedNames();
 
 }  // namespace cmd

@@ -1,7 +1,7 @@
 #include "cmd/simple_args_to_yaml.h"
 
 #include "cmd/output_format_options.h"
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 
 namespace cmd {
 

@@ -13,8 +13,7 @@
 #include "verify/extract_images.h"
 #include "common/file_io.h"
 #include "verify/verified_recording.h"
-#include "verify/verify_json.h"
-#include "verify/verify_plot.h"
+#include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
 
@@ -32,7 +31,7 @@ verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack
   verify::VerifiedRecording rec;
   rec.Path = path;
   auto fail = [&](const Error& why) {
-    rec.ReadError = Errorf("failed read recording '%s': %s", path.c_str(), why.c_str());
+    rec.ReadError = verify::ReadFailure(path, why);
     return std::move(rec);
   };
   auto file = AudioFile::Open(path);
@@ -68,11 +67,6 @@ verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack
   }
   rec.Report = reader.Finish();
   return rec;
-}
-
-// The reports are kept for the JSON document and the picture; the bodies are not needed there.
-void DropBodies(verify::VerifiedRecording& rec) {
-  for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
 }
 
 // The folder each recording's images go into: `extractDir` itself for one recording, a folder
@@ -139,34 +133,30 @@ Error CmdVerify(const cli::Context& context) {
   }
 
   std::ostream& out = context.Out();
-  std::vector<verify::VerifiedRecording> kept;
-  std::string failures;
-  auto fail = [&](const Error& err) { failures += (failures.empty() ? "" : "; ") + err.Message(); };
+  verify::VerifyRun run(json || !plotFile.empty());
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
-    verify::VerifiedRecording rec = ReadRecording(paths[i], options);
-    if (!extractDir.empty() && !rec.ReadError) verify::ExtractImages(rec, folders[i], paths);
-    DropBodies(rec);
+    verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
+    const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!json && !rec.ReadError) {
       out << (first ? "" : "\n") << verify::FormatRecordingText(rec, verbose) << std::flush;
       first = false;
     }
-    if (Error verdict = verify::Verdict(rec)) fail(verdict);
-    if (json || !plotFile.empty()) kept.push_back(std::move(rec));
   }
 
   if (!plotFile.empty()) {
-    const std::string svg = verify::PlotRecordings(kept);
+    const std::string svg = run.Plot();
     Error err = common::WriteWholeFile(plotFile, {reinterpret_cast<const uint8_t*>(svg.data()), svg.size()});
     if (err) {
-      fail(Errorf("failed write plot: %s", err.c_str()));
+      run.Fail(Errorf("failed write plot: %s", err.c_str()));
     } else if (!json) {
       out << "\nPlot:          " << verify::PrintableText(plotFile) << "\n";
     }
   }
-  const Error verdict = failures.empty() ? Error() : Error(failures);
+  const Error verdict = run.Verdict();
   if (json) {
-    out << verify::RecordingsToJson(kept, verdict);
+    out << run.Json();
     if (verdict) context.MarkFailureReported();
   }
   return verdict;

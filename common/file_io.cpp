@@ -14,6 +14,12 @@ namespace common {
 
 namespace {
 
+// None, or the error for a file name holding a NUL byte, which the system would cut at the NUL.
+Error CheckFileName(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return {};
+  return Errorf("open %q: file name holds a NUL byte", path);
+}
+
 Error SystemError(const char* op, const std::string& path, int err) {
   return Errorf("%s %s: %s", op, path, std::strerror(err));
 }
@@ -158,11 +164,6 @@ Error OutputFile::Close() {
   fd_ = -1;
   if (::close(fd) != 0) return Error(std::strerror(errno));
   return {};
-}
-
-Error CheckFileName(const std::string& path) {
-  if (path.find('\0') == std::string::npos) return {};
-  return Errorf("open %q: file name holds a NUL byte", path);
 }
 
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {

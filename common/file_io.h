@@ -26,9 +26,6 @@ inline bool IsStandardStream(std::string_view path) { return path == kStandardSt
 // The pieces a file is read in.
 inline constexpr size_t kReadPieceSize = 64 * 1024;
 
-// None, or the error for a file name holding a NUL byte.
-Error CheckFileName(const std::string& path);
-
 // The whole content of `path` (standard input for "-", as for every reading function here).
 Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 

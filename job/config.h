@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sonotrack/format/turbo_format.h"
+
 namespace job {
 
 struct ConfigItemTapeFile {
@@ -33,6 +35,7 @@ struct ConfigItemTapeFile {
 inline constexpr int DEFAULT_SAMPLE_RATE = 44100;
 inline constexpr int DEFAULT_SAMPLE_BITS = 16;
 inline constexpr const char* DEFAULT_TAPE_FORMAT = "standard";
+inline constexpr int DEFAULT_TURBO_SPEED = sonotrack::DEFAULT_TURBO_SPEED;
 
 struct ConfigDef {
   std::string OutputWav;    // output_wav
@@ -41,7 +44,8 @@ struct ConfigDef {
   int SampleRate = DEFAULT_SAMPLE_RATE;  // sample_rate: 11025 to 192000
   int SampleBits = DEFAULT_SAMPLE_BITS;  // sample_bits: 8 or 16
   std::optional<double> LevelDb;         // level_db: -30 to 0 dBFS; absent: 16383 and -16384
-  std::string TapeFormat = DEFAULT_TAPE_FORMAT;  // tape_format: "standard" or "fast"
+  std::string TapeFormat = DEFAULT_TAPE_FORMAT;  // tape_format: "standard", "fast" or "turbo"
+  int TurboSpeed = DEFAULT_TURBO_SPEED;          // turbo_speed: 2, 3 or 4 (the turbo format)
   std::vector<ConfigItemTapeFile> TapeFiles;  // tape_files
 
   friend bool operator==(const ConfigDef&, const ConfigDef&) = default;

@@ -42,6 +42,8 @@ common::Result<ImageContents> ReadImageContents(const std::string& path, const C
   item.MZFFileDataSource = path;
   job.TapeFiles.push_back(std::move(item));
   for (const sonotrack::TapeLayout& layout : sonotrack::TAPE_LAYOUTS) {
+    // A turbo recording's length depends on its speed and on room for its loader: not shown.
+    if (layout.Turbo) continue;
     job.TapeFormat = std::string(layout.Name);
     auto size = MeasureRecording(job);
     if (size.err) return {{}, size.err};

@@ -1,7 +1,7 @@
 // A look inside a tape image without recording it: each tape file's header fields as a person
 // reads them, the oddities the image rules let through (bytes ignored behind the last tape
 // file, names without 0x0D, attributes without a name, bodies running past 0xFFFF), and how long
-// the image plays, and how large its WAV file is, in every tape layout.
+// the image plays, and how large its WAV file is, in every tape layout but turbo.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,7 @@ struct ImageContents {
   std::string Path;
   std::vector<TapeFileContents> Files;
   std::vector<std::string> Warnings;  // the image rules' warnings, without the file name
-  std::vector<LayoutTime> Times;      // one per tape layout, in the layout table's order
+  std::vector<LayoutTime> Times;      // one per tape layout but turbo, in the table's order
 };
 
 // The contents of the image file `path`. The playing times are those of `from-mzf` recording it

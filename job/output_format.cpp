@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "job/utils.h"
+#include "job/field_text.h"
 #include "common/float_chars.h"
+#include "sonotrack/format/turbo_format.h"
 #include "sonotrack/wav/pcm_sample.h"
+#include "sonotrack/write/turbo_loader.h"
 
 namespace job {
 
@@ -23,6 +25,7 @@ constexpr SettingName kRate{"sample_rate", "rate"};
 constexpr SettingName kBits{"sample_bits", "bits"};
 constexpr SettingName kLevel{"level_db", "level"};
 constexpr SettingName kFormat{"tape_format", "format"};
+constexpr SettingName kTurboSpeed{"turbo_speed", "turbo-speed"};
 
 std::string nameOf(const SettingName& s, SettingNames names) {
   return names == SettingNames::Keys ? s.key : std::string("--") + s.option;
@@ -75,9 +78,33 @@ common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingName
     return {{}, Errorf("%s '%s' is not a tape format (%s)", nameOf(kFormat, names).c_str(),
                        cfg.TapeFormat.c_str(), layouts.c_str())};
   }
+  if (!sonotrack::IsTurboSpeed(cfg.TurboSpeed)) {
+    const std::string speeds =
+        alternatives(sonotrack::TURBO_SPEEDS, [](int s) { return std::to_string(s); });
+    return {{}, Errorf("%s %d is not a turbo speed (%s)", nameOf(kTurboSpeed, names).c_str(),
+                       cfg.TurboSpeed, speeds.c_str())};
+  }
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (f.Layout->Turbo && machine) {
+    if (!sonotrack::FindTurboMachine(machine->Type)) {
+      return {{}, Errorf("%s turbo is not available for the %s (no turbo loader: its tape "
+                         "hardware in its own mode is not established)",
+                         nameOf(kFormat, names).c_str(), std::string(machine->Name).c_str())};
+    }
+    const int least = sonotrack::TurboMinSampleRate(
+        sonotrack::TurboProfile(machine->Profile, cfg.TurboSpeed));
+    if (cfg.SampleRate < least) {
+      return {{}, Errorf("%s %d needs %s %d or more on the %s (a part of a pulse would last "
+                         "fewer than %d samples)",
+                         nameOf(kTurboSpeed, names).c_str(), cfg.TurboSpeed,
+                         nameOf(kRate, names).c_str(), least, std::string(machine->Name).c_str(),
+                         sonotrack::TURBO_MIN_PART_SAMPLES)};
+    }
+  }
   f.Signal.SampleRate = cfg.SampleRate;
   f.Signal.SampleBits = cfg.SampleBits;
   f.Signal.LevelDb = cfg.LevelDb;
+  f.TurboSpeed = cfg.TurboSpeed;
   return {f, {}};
 }
 
@@ -100,6 +127,7 @@ common::Error ReadOutputFormatTexts(const OptionText& given, ConfigDef& job) {
   };
   if (Error err = number(kRate, job.SampleRate)) return err;
   if (Error err = number(kBits, job.SampleBits)) return err;
+  if (Error err = number(kTurboSpeed, job.TurboSpeed)) return err;
   if (const std::optional<std::string> level = given(kLevel.option)) {
     auto v = parseDecimal(*level);
     if (v.err) return Errorf("failed parse arg '%s': %s", kLevel.option, v.err.c_str());

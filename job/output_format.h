@@ -27,15 +27,20 @@ enum class SettingNames { Keys, Options };
 struct OutputFormat {
   sonotrack::SignalFormat Signal;
   const sonotrack::TapeLayout* Layout = &sonotrack::STANDARD_LAYOUT;
+  int TurboSpeed = DEFAULT_TURBO_SPEED;
 };
 
 // The output format of `cfg`, or the first setting out of its range: "sample_rate 8000 is out
 // of range (11025 to 192000)", "--bits 12 is not a sample width (8 or 16)", "level_db 3 is out
-// of range (-30 to 0)", "tape_format 'quick' is not a tape format (standard or fast)".
+// of range (-30 to 0)", "tape_format 'quick' is not a tape format (standard, fast or turbo)",
+// "turbo_speed 5 is not a turbo speed (2, 3 or 4)". The turbo format also needs a machine with
+// a turbo loader ("tape_format turbo is not available for the mz-800 (...)") and a rate whose
+// samples carry its pulses ("turbo_speed 4 needs sample_rate 44100 or more (...)"); an unknown
+// machine is left to the caller.
 common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingNames names);
 
-// The text given for an option ("rate", "bits", "level", "format"), or nothing when it is not
-// given.
+// The text given for an option ("rate", "bits", "level", "format", "turbo-speed"), or nothing
+// when it is not given.
 using OptionText = std::function<std::optional<std::string>(std::string_view option)>;
 
 // Reads the output format options of a command (those it has) into `job` and checks them. An

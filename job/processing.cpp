@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "job/data_source.h"
+#include "job/job_fields.h"
 #include "common/file_io.h"
 #include "job/output_file.h"
 #include "job/job_check.h"
 #include "job/output_format.h"
-#include "job/utils.h"
+#include "job/field_text.h"
 #include "common/clock_text.h"
 #include "sonotrack/format/ascii_convert.h"
 #include "sonotrack/format/machine.h"
@@ -27,28 +28,18 @@ using common::Error;
 using common::Errorf;
 using common::Format;
 
+// A tape file's recording is followed by this many seconds of silence.
+constexpr int kSilenceAfterTapeFile = 3;
+
+// The runner's failure of tape file number `n`, which its messages name `name`.
+Error TapeFileError(int n, const std::string& name, const Error& err) {
+  return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
+}
+
 Error TooLong(uint64_t size) {
   return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
                 sonotrack::MAX_BODY_SIZE);
 }
-
-// The item keys that describe a tape file's header. A tape image brings its own headers, so an
-// image item with any of them set is refused rather than having them silently ignored.
-struct HeaderKey {
-  const char* key;
-  bool (*set)(const ConfigItemTapeFile&);
-};
-
-constexpr HeaderKey kHeaderKeys[] = {
-    {"file_attrib", [](const ConfigItemTapeFile& i) { return !i.FileAttribute.empty(); }},
-    {"filename", [](const ConfigItemTapeFile& i) { return !i.FileName.empty(); }},
-    {"load_addr", [](const ConfigItemTapeFile& i) { return i.LoadAddress != 0; }},
-    {"exec_after_load", [](const ConfigItemTapeFile& i) { return i.ExecuteAfterLoad; }},
-    {"exec_addr", [](const ConfigItemTapeFile& i) { return i.ExecuteAddress != 0; }},
-    {"use_raw_comment_from_file", [](const ConfigItemTapeFile& i) { return i.UseRawCommentFromFile; }},
-    {"comment_from_filename", [](const ConfigItemTapeFile& i) { return !i.RawCommentFileName.empty(); }},
-    {"text_comment", [](const ConfigItemTapeFile& i) { return !i.StringComment.empty(); }},
-};
 
 const DataSource* ImageSource(const ConfigItemTapeFile& item) {
   const DataSource* ds = FindDataSource(item.DateSource);
@@ -63,12 +54,13 @@ Error CheckImageItems(const ConfigDef& cfg) {
     if (ds->path && (item.*(ds->path)).empty()) {
       return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
     }
-    for (const HeaderKey& k : kHeaderKeys) {
-      if (k.set(item)) {
-        return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
-                      "headers are recorded as they stand)",
-                      i + 1, k.key, ds->name);
-      }
+    // A tape image brings its own headers: header keys set beside it are refused rather than
+    // silently ignored.
+    const std::vector<std::string_view> keys = SetHeaderKeys(item);
+    if (!keys.empty()) {
+      return Errorf("tape_files item %zu: key '%s' does not apply to data source '%s' (the image's "
+                    "headers are recorded as they stand)",
+                    i + 1, keys.front(), ds->name);
     }
   }
   return {};
@@ -157,8 +149,8 @@ void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostre
 // it; returns the message the job stops with, or none.
 Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
                      const std::string& name) {
-  if (auto err = gen.WriteTapeFile(f)) return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
-  for (int s = 0; s < 3; ++s) gen.WriteSilent1Second();
+  if (auto err = gen.WriteTapeFile(f)) return TapeFileError(n, name, err);
+  for (int s = 0; s < kSilenceAfterTapeFile; ++s) gen.WriteSilent1Second();
   return {};
 }
 
@@ -229,9 +221,18 @@ class NullBuffer final : public std::streambuf {
 }  // namespace
 
 std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
+  static const ConfigItemTapeFile kFresh{};
   std::vector<std::string_view> keys;
-  for (const HeaderKey& k : kHeaderKeys) {
-    if (k.set(item)) keys.emplace_back(k.key);
+  for (size_t i = 0; i < kHeaderFieldCount; ++i) {
+    const FieldKey<ConfigItemTapeFile>& field = kTapeFileFields[i];
+    const bool set = std::visit([&](auto member) {
+      if constexpr (std::is_same_v<decltype(member), std::vector<ConfigItemTapeFile> ConfigItemTapeFile::*>) {
+        return false;  // no tape file holds tape files
+      } else {
+        return item.*member != kFresh.*member;
+      }
+    }, field.member);
+    if (set) keys.emplace_back(field.key);
   }
   return keys;
 }
@@ -292,7 +293,7 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
                                                     std::ostream& out) {
   const std::string& name = item.FileName;
   auto fileError = [&](const Error& e) {
-    return common::Result<sonotrack::TapeFile>{{}, Errorf("error @ Tape File %d ('%s'): %s", n, name, e)};
+    return common::Result<sonotrack::TapeFile>{{}, TapeFileError(n, name, e)};
   };
 
   if (verbose) out << Format("Processing File %d ...\n", n);
@@ -380,7 +381,8 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   out << (cfg.InvertPolarity ? "Polarity: Inverted\n" : "Polarity: Normal\n");
 
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(file.value), machine->Type, cfg.InvertPolarity,
-                                                     format.value.Signal, *format.value.Layout);
+                                                     format.value.Signal, *format.value.Layout,
+                                                     format.value.TurboSpeed);
   if (gen.err) return Errorf("failed create object StandardTapeWaveGenerator: %s", gen.err);
   if (verbose) out << "Generator object initialization OK.\n";
 

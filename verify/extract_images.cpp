@@ -54,6 +54,11 @@ std::string TapeImageFileName(size_t number, std::string_view asciiName) {
   return common::Format("%02zu-%s.mzf", number, name.c_str());
 }
 
+std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index) {
+  const auto header = RecoveredHeader(report.Files[index], report.Machine);
+  return TapeImageFileName(index + 1, header ? header->Name : "");
+}
+
 std::string RecordingFolderName(std::string_view recordingPath) {
   std::string stem = fs::path(recordingPath).stem().string();
   if (stem.empty() || stem == "." || stem == "..") return "recording";
@@ -68,8 +73,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!Recovered(files[i])) continue;
-    const auto header = RecoveredHeader(files[i], recording.Report.Machine);
-    const fs::path path = fs::path(folder) / TapeImageFileName(i + 1, header ? header->Name : "");
+    const fs::path path = fs::path(folder) / RecoveredImageName(recording.Report, i);
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {
       // Made only once there is something to put in it.

@@ -17,6 +17,10 @@ namespace verify {
 // name in ASCII with every character outside A-Z a-z 0-9 . _ - replaced by _, or NONAME.
 std::string TapeImageFileName(size_t number, std::string_view asciiName);
 
+// The image file name of the tape file at `index` of a report, from its number and its
+// recovered name.
+std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index);
+
 // The tape image of a recovered tape file: the header block as recorded, then the body. Fails
 // for a tape file not recovered whole, and for one the image cannot hold as read.
 common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileReport& file);

@@ -63,8 +63,8 @@ constexpr SpeedLimit kSpeedLimits[] = {
     {0.9, 1.1, "the machine may not load it"},
 };
 
-}  // namespace
-
+// The tape's speed against the machine's timing, the one farthest from 1 among the block copies
+// read; nothing when no copy was read.
 std::optional<double> TapeSpeed(const sonotrack::TapeReport& report) {
   std::optional<double> worst;
   for (const sonotrack::TapeFileReport& f : report.Files) {
@@ -78,6 +78,8 @@ std::optional<double> TapeSpeed(const sonotrack::TapeReport& report) {
   }
   return worst;
 }
+
+}  // namespace
 
 std::string SpeedWarning(const sonotrack::TapeReport& report) {
   const std::optional<double> speed = TapeSpeed(report);

@@ -60,11 +60,8 @@ bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockRep
 bool Recovered(const sonotrack::TapeFileReport& file);
 size_t RecoveredCount(const sonotrack::TapeReport& report);
 
-// The tape's speed against the machine's timing (1.1: 10 % fast), the one farthest from 1 among
-// the block copies read; nothing when no copy was read.
-std::optional<double> TapeSpeed(const sonotrack::TapeReport& report);
-
-// What to tell the user when that speed lies outside what the machine's own loader copes with
+// What to tell the user when the tape's speed against the machine's timing (1.1: 10 % fast),
+// the one farthest from 1 among the block copies read, lies outside what the machine's own loader copes with
 // (the data may well be recovered here, from a tape the machine cannot load); "" when it is fine.
 std::string SpeedWarning(const sonotrack::TapeReport& report);
 

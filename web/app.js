@@ -74,7 +74,7 @@
   drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); addFiles(e.dataTransfer.files); });
-  for (const id of ['machine', 'polarity', 'format', 'rate', 'bits', 'level']) {
+  for (const id of ['machine', 'polarity', 'format', 'turbo-speed', 'rate', 'bits', 'level']) {
     $(id).addEventListener('input', scheduleMake);
     $(id).addEventListener('change', scheduleMake);
   }
@@ -136,6 +136,7 @@
     set('bits', $('bits').value);
     if ($('level').value.trim() !== '') set('level', $('level').value.trim());
     set('format', $('format').value);
+    set('turbo-speed', $('turbo-speed').value);
     return str('rc_job_begin', ['string'], [outPath]);
   }
 

@@ -22,11 +22,10 @@
 #include "common/file_io.h"
 #include "job/output_format.h"
 #include "job/processing.h"
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 #include "job/image_contents.h"
 #include "verify/verified_recording.h"
-#include "verify/verify_json.h"
-#include "verify/verify_plot.h"
+#include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
 #include "sonotrack/format/tape_image.h"
@@ -88,8 +87,8 @@ std::string g_verifyMachine;
 extern "C" {
 
 // Output settings, as the options of `simple` and `from-mzf` take them: "machine", "rate",
-// "bits", "level", "format" (a setting not given keeps the command line's default), and the
-// polarity.
+// "bits", "level", "format", "turbo-speed" (a setting not given keeps the command line's
+// default), and the polarity.
 EMSCRIPTEN_KEEPALIVE void rc_settings_reset(int invert) {
   g_settings = Settings{};
   g_settings.invert = invert != 0;
@@ -171,35 +170,31 @@ EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_readin
 // Ends the reading and makes the reports; "" or why the recording could not be read.
 EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
   Reading& r = *g_reading;
-  verify::VerifiedRecording rec;
-  rec.Path = r.name;
+  verify::VerifiedRecording read;
+  read.Path = r.name;
   if (r.wav) {
-    if (auto err = r.wav->Finish()) rec.ReadError = common::Errorf("failed read recording '%s': %s", r.name, err);
+    if (auto err = r.wav->Finish()) read.ReadError = verify::ReadFailure(r.name, err);
   }
-  if (!rec.ReadError && !r.reader) rec.ReadError = common::Errorf("failed read recording '%s': no samples", r.name);
-  if (!rec.ReadError) {
-    rec.Format = r.format;
-    rec.Report = r.reader->Finish();
-  }
-  const common::Error verdict = verify::Verdict(rec);
-  g_result.verdict = verdict.Message();
-  if (!rec.ReadError) {
-    g_result.text = verify::FormatRecordingText(rec, false);
-    const auto& files = rec.Report.Files;
+  if (!read.ReadError && !r.reader) read.ReadError = verify::ReadFailure(r.name, common::Error("no samples"));
+  if (!read.ReadError) {
+    read.Format = r.format;
+    read.Report = r.reader->Finish();
+    // The images are made in memory, for the page to offer as downloads.
+    const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!verify::Recovered(files[i])) continue;
-      const auto header = verify::RecoveredHeader(files[i], rec.Report.Machine);
-      g_result.imageNames.push_back(verify::TapeImageFileName(i + 1, header ? header->Name : ""));
+      g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
-    for (auto& f : rec.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
   }
-  std::vector<verify::VerifiedRecording> recs;
-  recs.push_back(std::move(rec));
-  g_result.json = verify::RecordingsToJson(recs, verdict);
-  g_result.svg = recs.front().ReadError ? "" : verify::PlotRecordings(recs);
+  verify::VerifyRun run(true);
+  const verify::VerifiedRecording& rec = run.Add(std::move(read));
+  g_result.verdict = run.Verdict().Message();
+  if (!rec.ReadError) g_result.text = verify::FormatRecordingText(rec, false);
+  g_result.json = run.Json();
+  g_result.svg = rec.ReadError ? "" : run.Plot();
   g_reading.reset();
-  return Hand(recs.front().ReadError.Message());
+  return Hand(rec.ReadError.Message());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_result_text() { return g_result.text.c_str(); }

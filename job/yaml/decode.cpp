@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "job/yaml/base64.h"
-#include "job/yaml/job_fields.h"
+#include "job/job_fields.h"
 #include "job/yaml/resolve.h"
 #include "common/utf8.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "job/yaml/job_fields.h"
+#include "job/job_fields.h"
 #include "job/yaml/libyaml_handles.h"
 #include "job/yaml/text_style.h"
 

@@ -9,7 +9,7 @@
 #include "job/data_source.h"
 #include "job/job_check.h"
 #include "job/yaml/decode.h"
-#include "job/yaml/job_fields.h"
+#include "job/job_fields.h"
 #include "job/yaml/node_tree.h"
 #include "job/yaml/resolve.h"
 #include "sonotrack/format/machine.h"

@@ -56,11 +56,12 @@ bool readChar(std::string_view t, size_t& pos, char c) {
   return false;
 }
 
-}  // namespace
-
+// The words that stand for null, and the empty text.
 bool IsNullWord(std::string_view text) {
   return isOneOf(text, {"", "~", "null", "Null", "NULL"});
 }
+
+}  // namespace
 
 std::optional<bool> ParseBool(std::string_view text) {
   if (isOneOf(text, {"y", "Y", "yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"})) {
@@ -159,6 +160,9 @@ std::optional<double> ParseFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
+namespace {
+
+// A date (YYYY-MM-DD) or a date with a time of day and optional fraction and zone.
 bool IsTimestamp(std::string_view t) {
   size_t pos = 0;
   // The short form: exactly YYYY-MM-DD.
@@ -192,6 +196,8 @@ bool IsTimestamp(std::string_view t) {
   if (readChar(t, pos, ':') && !readDigits(t, pos, 2, 2)) return false;
   return pos == t.size();
 }
+
+}  // namespace
 
 ScalarType ResolvePlain(std::string_view text) {
   if (IsNullWord(text)) return ScalarType::Null;

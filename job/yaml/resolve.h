@@ -37,9 +37,4 @@ std::optional<double> ParseFloat(std::string_view text);
 // The boolean words y/yes/true/on and n/no/false/off in their usual capitalisations.
 std::optional<bool> ParseBool(std::string_view text);
 
-bool IsNullWord(std::string_view text);
-
-// A date (YYYY-MM-DD) or a date with a time of day and optional fraction and zone.
-bool IsTimestamp(std::string_view text);
-
 }  // namespace job::yaml

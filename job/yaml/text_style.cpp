@@ -25,8 +25,7 @@ bool isBlankOrEnd(std::string_view text, size_t pos) {
 // Longer binary values go into a literal block of lines this long.
 constexpr size_t kBase64LineLength = 76;
 
-}  // namespace
-
+// True when `text` may stand unquoted as a block-context value and reads back unchanged.
 bool CanWritePlain(std::string_view text) {
   if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
   if (text.starts_with("---") || text.starts_with("...")) return false;
@@ -44,6 +43,8 @@ bool CanWritePlain(std::string_view text) {
   }
   return ResolvePlain(text) == ScalarType::Str;
 }
+
+}  // namespace
 
 TextForm ChooseTextForm(std::string_view text) {
   if (!common::IsValidUtf8(text)) {

@@ -18,7 +18,4 @@ struct TextForm {
 
 TextForm ChooseTextForm(std::string_view text);
 
-// True when `text` may stand unquoted as a block-context value and reads back unchanged.
-bool CanWritePlain(std::string_view text);
-
 }  // namespace job::yaml

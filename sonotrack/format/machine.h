@@ -37,6 +37,8 @@ struct machineRelatedConfig {
   int64_t ShortTapemarkSize;
   int64_t LongTapemarkSize;
   int64_t TapemarkEndLongPulse;
+
+  friend bool operator==(const machineRelatedConfig&, const machineRelatedConfig&) = default;
 };
 
 inline constexpr machineRelatedConfig MZ_700_PROFILE{

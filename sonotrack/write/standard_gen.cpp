@@ -6,14 +6,32 @@ namespace sonotrack {
 
 common::Result<std::unique_ptr<StandardTapeWaveGenerator>> NewStandardTapeWaveGenerator(
     std::unique_ptr<OutputStream>&& f, MachineType machineType, bool invertPolarity,
-    const SignalFormat& format, const TapeLayout& layout) {
+    const SignalFormat& format, const TapeLayout& layout, int turboSpeed) {
+  if (layout.Turbo && !getMachineRelatedConfigByType(machineType).Unsupported) {
+    if (auto err = CheckTurbo(machineType, format.SampleRate, turboSpeed)) return {nullptr, err};
+  }
   auto gen = NewSonotrack(std::move(f), machineType, invertPolarity, format);
   if (gen.err) return {nullptr, gen.err};
-  return {std::make_unique<StandardTapeWaveGenerator>(std::move(gen.value), layout), {}};
+  const TurboMachine* turbo = layout.Turbo ? FindTurboMachine(machineType) : nullptr;
+  return {std::make_unique<StandardTapeWaveGenerator>(std::move(gen.value), layout, turbo,
+                                                      turboSpeed),
+          {}};
+}
+
+common::Error CheckTurbo(MachineType machineType, int sampleRate, int turboSpeed) {
+  if (!FindTurboMachine(machineType)) return common::Error("no turbo loader for this machine");
+  if (!IsTurboSpeed(turboSpeed)) return common::Errorf("unsupported turbo speed %d", turboSpeed);
+  const int least = TurboMinSampleRate(TurboProfile(getMachineRelatedConfigByType(machineType), turboSpeed));
+  if (sampleRate < least) {
+    return common::Errorf("turbo speed %d needs a sample rate of at least %d Hz on this machine",
+                          turboSpeed, least);
+  }
+  return {};
 }
 
 common::Error StandardTapeWaveGenerator::WriteTapeFile(const TapeFile& f) {
   if (auto err = CheckTapeFile(f)) return err;
+  if (turbo_) return writeTurbo(f.Header, f.Body);
   const TapeHeader header = DecodeTapeHeader(f.Header);
   writeBlock(true, [&] { writeTapeHeader(header); });
   const uint16_t bodyChecksum = GetByteSliceChecksum(f.Body);
@@ -64,6 +82,35 @@ void StandardTapeWaveGenerator::writeBody(std::span<const uint8_t> body, uint16_
   Sonotrack& g = *InnerWaveGen;
   g.Write(body);
   g.WriteUint16BigEndian(checksum);
+}
+
+// The loader is refused before anything is recorded when it finds no room. It is recorded as
+// any tape file in the fast layout; the program follows at once, in the turbo timing.
+common::Error StandardTapeWaveGenerator::writeTurbo(const TapeHeaderBytes& header,
+                                                    std::span<const uint8_t> body) {
+  auto loader = MakeLoaderTapeFile(*turbo_, header, turboSpeed_);
+  if (loader.err) return loader.err;
+  writeBlock(true, [&] { writeTapeHeader(DecodeTapeHeader(loader.value.Header)); });
+  const uint16_t loaderChecksum = GetByteSliceChecksum(loader.value.Body);
+  writeBlock(false, [&] { writeBody(loader.value.Body, loaderChecksum); });
+
+  Sonotrack& g = *InnerWaveGen;
+  const machineRelatedConfig own = g.Profile();
+  g.SelectTiming(TurboProfile(own, turboSpeed_));
+  writeTurboBlock(true, header);
+  writeTurboBlock(false, body);
+  g.SelectTiming(own);
+  return {};
+}
+
+void StandardTapeWaveGenerator::writeTurboBlock(bool isHeader, std::span<const uint8_t> bytes) {
+  Sonotrack& g = *InnerWaveGen;
+  g.WriteShortPulses(TurboLeaderPulses(
+      g.Profile(), isHeader ? TURBO_HEADER_LEADER_SECONDS : TURBO_BODY_LEADER_SECONDS));
+  g.WriteTapeMark(isHeader);
+  g.WriteLongPulse();
+  g.Write(bytes);
+  g.WriteUint16BigEndian(GetByteSliceChecksum(bytes));
 }
 
 void StandardTapeWaveGenerator::WriteSilent1Second() { InnerWaveGen->WriteSilent1Second(); }

@@ -1,5 +1,6 @@
 #include "sonotrack/write/wavegen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,6 +86,41 @@ void Sonotrack::initPulseDataTemplate() {
     addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
     dataByteData[b] = {wwr->AddTemplate(samples), 1};
   }
+}
+
+void Sonotrack::SelectTiming(const machineRelatedConfig& timing) {
+  if (timing == mc) return;
+  Timing current{mc, longPulseData, shortPulseData, dataByteData};
+  auto known = std::find_if(timings.begin(), timings.end(),
+                            [&](const Timing& t) { return t.profile == timing; });
+  Timing next;
+  if (known != timings.end()) {
+    next = *known;
+    *known = current;
+  } else {
+    next.profile = timing;
+    std::vector<SampleRun> samples;
+    addPulse(samples, timing.LongPulseSampleHigh, timing.LongPulseSampleTotal, hlv, llv);
+    next.longPulse = {wwr->AddTemplate(samples), 1};
+    samples.clear();
+    addPulse(samples, timing.ShortPulseSampleHigh, timing.ShortPulseSampleTotal, hlv, llv);
+    next.shortPulse = {wwr->AddTemplate(samples), 1};
+    for (int b = 0; b < 256; ++b) {
+      samples.clear();
+      for (int mask = 0x80; mask != 0; mask >>= 1) {
+        const bool one = (b & mask) != 0;
+        addPulse(samples, one ? timing.LongPulseSampleHigh : timing.ShortPulseSampleHigh,
+                 one ? timing.LongPulseSampleTotal : timing.ShortPulseSampleTotal, hlv, llv);
+      }
+      addPulse(samples, timing.LongPulseSampleHigh, timing.LongPulseSampleTotal, hlv, llv);
+      next.bytes[b] = {wwr->AddTemplate(samples), 1};
+    }
+    timings.push_back(current);
+  }
+  mc = next.profile;
+  longPulseData = next.longPulse;
+  shortPulseData = next.shortPulse;
+  dataByteData = next.bytes;
 }
 
 void Sonotrack::append(Run run) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/error.h"
 #include "sonotrack/format/machine.h"
@@ -62,6 +63,11 @@ class Sonotrack {
   void Write256S();
   void WriteSilent1Second();
 
+  // Records with the pulses of `timing` from now on (short and long pulses, data bytes, tape
+  // marks and runs of short pulses); the machine's own timing again with Profile() as it was
+  // at creation. A timing's templates are made the first time it is selected.
+  void SelectTiming(const machineRelatedConfig& timing);
+
   // Field writers: each sends its bytes as data bytes and returns their number of 1 bits.
   uint16_t WriteFilenameRaw(std::span<const uint8_t> fnraw);
   uint16_t WriteUint16LittleEndian(uint16_t n);
@@ -93,6 +99,14 @@ class Sonotrack {
   void initPulseDataTemplate();
   void append(Run run);
 
+  // The templates of one pulse timing.
+  struct Timing {
+    machineRelatedConfig profile;
+    Run longPulse;
+    Run shortPulse;
+    std::array<Run, 256> bytes;
+  };
+
   std::unique_ptr<WavWriter> wwr;
   Run longPulseData;
   Run shortPulseData;
@@ -102,6 +116,7 @@ class Sonotrack {
   std::array<Run, 256> dataByteData;  // one template per byte value: nine pulses each
   common::Error lastError;
   machineRelatedConfig mc;
+  std::vector<Timing> timings;  // the timings not selected now, once they have templates
   int16_t hlv;
   int16_t llv;
   int sampleRate;

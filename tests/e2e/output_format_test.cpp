@@ -90,8 +90,8 @@ TEST_F(OutputFormats, AValueOutOfRangeIsOneErrorLineAndNothingIsOpened) {
       {{"--level", "-30.5"}, "--level -30.5 is out of range (-30 to 0)"},
       {{"--level", "loud"}, "failed parse arg 'level': parsing \"loud\": invalid syntax"},
       {{"--level", "nan"}, "--level nan is out of range (-30 to 0)"},
-      {{"-f", "quick"}, "--format 'quick' is not a tape format (standard or fast)"},
-      {{"--format", "Fast"}, "--format 'Fast' is not a tape format (standard or fast)"},
+      {{"-f", "quick"}, "--format 'quick' is not a tape format (standard, fast or turbo)"},
+      {{"--format", "Fast"}, "--format 'Fast' is not a tape format (standard, fast or turbo)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> options = c.options;
@@ -114,7 +114,7 @@ TEST_F(OutputFormats, JobKeysAreCheckedBeforeTheOutputIsOpened) {
       {"sample_bits: 0\n", "sample_bits 0 is not a sample width (8 or 16)"},
       {"level_db: .inf\n", "level_db inf is out of range (-30 to 0)"},
       {"level_db: 0.5\n", "level_db 0.5 is out of range (-30 to 0)"},
-      {"tape_format: \"\"\n", "tape_format '' is not a tape format (standard or fast)"},
+      {"tape_format: \"\"\n", "tape_format '' is not a tape format (standard, fast or turbo)"},
   };
   for (const auto& c : cases) {
     WriteFile(dir.File("job.yaml"), "output_wav: old.wav\nmachine_type: mz-700\n" + c.keys +

@@ -56,7 +56,7 @@ std::vector<uint8_t> ExpectedHelloImage() {
 
 TEST(ExtractImages, WritesEachRecoveredTapeFileAsHeaderThenBodyIntoANewFolder) {
   TempDir dir;
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   const std::string folder = dir.File("out/side-a");
   verify::ExtractImages(rec, folder, {});
   ASSERT_EQ(rec.Images.size(), 3u);
@@ -77,7 +77,7 @@ TEST(ExtractImages, WritesEachRecoveredTapeFileAsHeaderThenBodyIntoANewFolder) {
 TEST(ExtractImages, ReplacesAFileThereAndSaysSo) {
   TempDir dir;
   testing_support::WriteFile(dir.File("01-HELLO.mzf"), "old");
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   verify::ExtractImages(rec, dir.Path().string(), {});
   EXPECT_TRUE(rec.Images[0]->Overwritten);
   EXPECT_FALSE(rec.Images[1]->Overwritten);
@@ -87,7 +87,7 @@ TEST(ExtractImages, ReplacesAFileThereAndSaysSo) {
 TEST(ExtractImages, NeverWritesOverARecordingBeingVerified) {
   TempDir dir;
   testing_support::WriteFile(dir.File("01-HELLO.mzf"), "RIFF...");
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   verify::ExtractImages(rec, dir.Path().string(), {dir.File("other.wav"), dir.File("01-HELLO.mzf")});
   EXPECT_EQ(rec.Images[0]->Error, dir.File("01-HELLO.mzf") + " is one of the recordings being verified");
   EXPECT_EQ(testing_support::ReadText(dir.File("01-HELLO.mzf")), "RIFF...");
@@ -97,14 +97,14 @@ TEST(ExtractImages, NeverWritesOverARecordingBeingVerified) {
 TEST(ExtractImages, ReportsAFolderThatCannotBeMadeAndFilesThatCannotBeWritten) {
   TempDir dir;
   testing_support::WriteFile(dir.File("plain"), "");
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   verify::ExtractImages(rec, dir.File("plain"), {});
   EXPECT_EQ(rec.Images[0]->Error, "create folder " + dir.File("plain") + ": Not a directory");
   EXPECT_EQ(rec.Images[1]->Error, rec.Images[0]->Error);
 
   std::filesystem::create_directory(dir.File("ro"));
   std::filesystem::create_directory(dir.File("ro/02-DATA_2.mzf"));
-  rec = cmd_test::TwoGoodOneLost();
+  rec = verify_test::TwoGoodOneLost();
   verify::ExtractImages(rec, dir.File("ro"), {});
   EXPECT_EQ(rec.Images[0]->Error, "");
   EXPECT_EQ(rec.Images[1]->Error, "open " + dir.File("ro/02-DATA_2.mzf") + ": Is a directory");

@@ -8,7 +8,7 @@
 
 #include "verify/verified_recording.h"
 
-namespace cmd_test {
+namespace verify_test {
 
 // 128 header bytes: attribute, the name field (the name, then 0x0D up to 17 bytes), size, load
 // and execution address (little-endian), and a comment field of 0x0D then 0x00.
@@ -112,4 +112,4 @@ inline verify::VerifiedRecording TwoGoodOneLost() {
   return rec;
 }
 
-}  // namespace cmd_test
+}  // namespace verify_test

@@ -45,7 +45,7 @@ std::string Summarise(const std::string& doc) {
 }
 
 TEST(VerifyJson, HoldsEveryTapeFileCopyRegionAndBin) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Images = {verify::ExtractedImage{"out/01-HELLO.mzf", true, ""},
                 verify::ExtractedImage{"out/02-DATA_2.mzf", false, "open out/02-DATA_2.mzf: Permission denied"},
                 std::nullopt};
@@ -88,7 +88,7 @@ TEST(VerifyJson, HoldsEveryTapeFileCopyRegionAndBin) {
 }
 
 TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
-  verify::VerifiedRecording good = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording good = verify_test::TwoGoodOneLost();
   good.Report.Files.pop_back();
   verify::VerifiedRecording bad;
   bad.Path = "gone.wav";
@@ -105,7 +105,7 @@ TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
 }
 
 TEST(VerifyJson, TextsFromTheTapeAndPathsStayValidJson) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Path = "odd \"name\"\\\x01\xff.wav";
   rec.Report.Files[0].Header.Copies[0].Reason = "tab\there";
   const std::string doc = verify::RecordingsToJson({rec}, {});

@@ -40,7 +40,7 @@ bool Has(const std::string& haystack, const std::string& line) {
 }
 
 TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
-  const std::string d = Describe(verify::PlotRecordings({cmd_test::TwoGoodOneLost()}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost()}));
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 380");
   for (const char* line : {
            "text tapes/side-a.wav: mz-700, 1:35, 3 tape files, 2 recovered",
@@ -80,13 +80,13 @@ for t in svg.getElementsByTagName('text'):
 
 TEST(VerifyPlot, NoLabelIsDrawnOverTheBars) {
   const auto r = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c", kTextsInPlot, verify::PlotRecordings({cmd_test::TwoGoodOneLost()})}, "");
+      "/usr/bin/env", {"python3", "-c", kTextsInPlot, verify::PlotRecordings({verify_test::TwoGoodOneLost()})}, "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST(VerifyPlot, ColoursEveryRegionOfTheTapeByItsKindAndStateWithALegend) {
-  const std::string d = Describe(verify::PlotRecordings({cmd_test::TwoGoodOneLost()}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost()}));
   for (const char* line : {
            "text The tape over time",
            "rect #c8c8c8 gap 0:00.000-0:10.000",
@@ -111,7 +111,7 @@ TEST(VerifyPlot, StacksOnePanelPerRecordingAndShowsWhyOneCouldNotBeRead) {
   verify::VerifiedRecording empty;
   empty.Path = "silence.wav";
   empty.Report.LengthSeconds = 0;
-  const std::string d = Describe(verify::PlotRecordings({cmd_test::TwoGoodOneLost(), bad, empty}));
+  const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost(), bad, empty}));
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 820");
   EXPECT_TRUE(Has(d, "text a&b <1>.wav")) << d;
   EXPECT_TRUE(Has(d, "text failed read recording 'a&b <1>.wav': Format not recognised.")) << d;

@@ -46,7 +46,7 @@ const char* const kPlainReport =
     "Recovered:     2\n";
 
 TEST(VerifyText, ReportsEveryTapeFileWithItsHeaderAndTheStateOfEachCopy) {
-  EXPECT_EQ(FormatRecordingText(cmd_test::TwoGoodOneLost(), false), kPlainReport);
+  EXPECT_EQ(FormatRecordingText(verify_test::TwoGoodOneLost(), false), kPlainReport);
 }
 
 TEST(VerifyText, VerboseAddsThePulsePeaksAndEveryCopysDetails) {
@@ -105,11 +105,11 @@ TEST(VerifyText, VerboseAddsThePulsePeaksAndEveryCopysDetails) {
       "Playing Time:  1:35\n"
       "Tape Files:    3\n"
       "Recovered:     2\n";
-  EXPECT_EQ(FormatRecordingText(cmd_test::TwoGoodOneLost(), true), expected);
+  EXPECT_EQ(FormatRecordingText(verify_test::TwoGoodOneLost(), true), expected);
 }
 
 TEST(VerifyText, NamesTheImageWrittenForEachRecoveredTapeFile) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Images = {verify::ExtractedImage{"out/01-HELLO.mzf", false, ""},
                 verify::ExtractedImage{"out/02-DATA_2.mzf", true, ""}, std::nullopt};
   std::string text = FormatRecordingText(rec, false);
@@ -148,7 +148,7 @@ TEST(VerifyText, ARecordingWithoutTapeFilesSaysSo) {
 }
 
 TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Machine = sonotrack::MACHINE_MZ_80B;
   rec.Report.MachineDetected = false;
   EXPECT_NE(FormatRecordingText(rec, false).find("\nMachine Type:  mz-80b\n"), std::string::npos);
@@ -158,11 +158,11 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
 // block has a second copy is not taken for one with each block once.
 TEST(VerifyText, ABlockRecordedOnceIsNotReportedAsMissingItsSecondCopy) {
   using sonotrack::CopyState;
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Files.resize(1);
   sonotrack::TapeFileReport& f = rec.Report.Files[0];
   for (sonotrack::BlockReport* b : {&f.Header, &f.Body}) {
-    b->Copies[1] = cmd_test::Copy(CopyState::Missing, 0, 0, 0, 0, 0, 0, "not found on the recording");
+    b->Copies[1] = verify_test::Copy(CopyState::Missing, 0, 0, 0, 0, 0, 0, "not found on the recording");
     b->OneCopy = true;
   }
   f.Body.Copies[0].State = CopyState::ChecksumMismatch;
@@ -208,7 +208,7 @@ TEST(VerifyText, WarnsOfATapeSpeedTheMachineCannotLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+    verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
     rec.Report.Files[1].Header.Copies[1].Pulses.Speed = c.speed;
     rec.Report.Files[1].Header.Copies[1].BytesRead = c.bytesRead;
     const std::string text = FormatRecordingText(rec, false);
@@ -219,7 +219,7 @@ TEST(VerifyText, WarnsOfATapeSpeedTheMachineCannotLoad) {
 }
 
 TEST(VerifyText, NamesAndPathsCannotDriveTheTerminal) {
-  verify::VerifiedRecording rec = cmd_test::TwoGoodOneLost();
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Path = "a\x1b[2Jb.wav";
   const std::string text = FormatRecordingText(rec, false);
   EXPECT_NE(text.find("Recording:     a\\x1b[2Jb.wav\n"), std::string::npos) << text;

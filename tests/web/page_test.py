@@ -97,9 +97,9 @@ def make_fixtures():
 
 # ---- driving the page ----
 
-SETTINGS = ("machine", "polarity", "format", "rate", "bits", "level")
-DEFAULTS = {"machine": "mz-700", "polarity": "normal", "format": "standard", "rate": "44100", "bits": "16",
-            "level": ""}
+SETTINGS = ("machine", "polarity", "format", "turbo-speed", "rate", "bits", "level")
+DEFAULTS = {"machine": "mz-700", "polarity": "normal", "format": "standard", "turbo-speed": "3", "rate": "44100",
+            "bits": "16", "level": ""}
 
 
 def fresh_page():
@@ -150,7 +150,7 @@ def cli_error(args):
 
 def cli_settings(settings):
     s = dict(DEFAULTS, **(settings or {}))
-    args = ["--machine", s["machine"], "--format", s["format"], "--bits", s["bits"]]
+    args = ["--machine", s["machine"], "--format", s["format"], "--turbo-speed", s["turbo-speed"], "--bits", s["bits"]]
     if s["rate"]:
         args += ["--rate", s["rate"]]
     if s["level"]:
@@ -224,6 +224,11 @@ class Download(unittest.TestCase):
         ("binary with fields, fast, 22050 Hz, MZ-800", ["list.bin"], {"rate": "22050", "format": "fast", "machine": "mz-800"},
          [{"file-attrib": "05", "file-name": "BASIC PROG", "load-addr": "27599", "exec-addr": "", "comment": ""}],
          ["simple", "--in", "list.bin"]),
+        ("binary with fields, turbo 2x, MZ-80K", ["prog.bin"], {"format": "turbo", "turbo-speed": "2", "machine": "mz-80k"},
+         [{"file-attrib": "01", "file-name": "PROG", "load-addr": "0x1200", "exec-addr": "1200h", "comment": ""}],
+         ["simple", "--in", "prog.bin"]),
+        ("image, turbo 3x, inverted, MZ-80B", ["game.mzf"], {"format": "turbo", "machine": "mz-80b", "polarity": "inverted"},
+         None, ["from-mzf", "game.mzf"]),
     ]
 
     def test_the_download_is_the_command_lines_wav(self):
@@ -287,7 +292,7 @@ class Play(unittest.TestCase):
 
 
 class Layout(unittest.TestCase):
-    CONTROLS = ["files", "machine", "polarity", "format", "rate", "bits", "level", "play", "stop", "download",
+    CONTROLS = ["files", "machine", "polarity", "format", "turbo-speed", "rate", "bits", "level", "play", "stop", "download",
                 "recording", "record"]
 
     def test_every_control_takes_the_keyboard_focus(self):

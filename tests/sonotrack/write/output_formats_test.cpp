@@ -283,6 +283,8 @@ template <class Check>
 void forEveryCase(int rate, int bits, Check check) {
   for (const auto& level : kLevels) {
     for (const TapeLayout& layout : TAPE_LAYOUTS) {
+      // A turbo tape is read by its own loader (turbo_loader_z80_test), not by the machine.
+      if (layout.Turbo) continue;
       for (bool inverted : {false, true}) {
         for (MachineType machine = 0; machine <= MACHINE_MZ_800; ++machine) {
           const Case c{rate, bits, level, &layout, inverted, machine};

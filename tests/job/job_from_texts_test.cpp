@@ -1,4 +1,4 @@
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ job::BinaryFileTexts Binary(std::string load, std::string exec) {
   return {"05", "NAME", std::move(load), std::move(exec), "a comment", "in.bin"};
 }
 
-TEST(FieldTexts, BuildTheJobOfOneBinaryFile) {
+TEST(JobFromTexts, BuildTheJobOfOneBinaryFile) {
   auto job = job::JobFromBinaryTexts(Settings({{"rate", "22050"}, {"bits", "8"}, {"format", "fast"}}),
                                      Binary("0x1200", "1234h"));
   ASSERT_FALSE(job.err) << job.err.Message();
@@ -50,14 +50,14 @@ TEST(FieldTexts, BuildTheJobOfOneBinaryFile) {
   EXPECT_EQ(job.value, want);
 }
 
-TEST(FieldTexts, AnEmptyExecutionAddressLeavesTheProgramUnstarted) {
+TEST(JobFromTexts, AnEmptyExecutionAddressLeavesTheProgramUnstarted) {
   auto item = job::TapeFileFromBinaryTexts(Binary("0", ""));
   ASSERT_FALSE(item.err) << item.err.Message();
   EXPECT_FALSE(item.value.ExecuteAfterLoad);
   EXPECT_EQ(item.value.ExecuteAddress, 0);
 }
 
-TEST(FieldTexts, TheFirstTextThatDoesNotReadNamesItself) {
+TEST(JobFromTexts, TheFirstTextThatDoesNotReadNamesItself) {
   struct Case {
     const char* load;
     const char* exec;
@@ -76,7 +76,7 @@ TEST(FieldTexts, TheFirstTextThatDoesNotReadNamesItself) {
   }
 }
 
-TEST(FieldTexts, SettingsAloneMakeAJobWithoutTapeFiles) {
+TEST(JobFromTexts, SettingsAloneMakeAJobWithoutTapeFiles) {
   auto job = job::JobFromSettingTexts(Settings({}));
   ASSERT_FALSE(job.err) << job.err.Message();
   EXPECT_EQ(job.value.SampleRate, 44100);
@@ -85,7 +85,7 @@ TEST(FieldTexts, SettingsAloneMakeAJobWithoutTapeFiles) {
   EXPECT_TRUE(job.value.TapeFiles.empty());
 }
 
-TEST(FieldTexts, AnImageIsRecordedAsItStands) {
+TEST(JobFromTexts, AnImageIsRecordedAsItStands) {
   const job::ConfigItemTapeFile item = job::TapeFileFromImage("game.mzf");
   EXPECT_EQ(item.DateSource, "mzf-file");
   EXPECT_EQ(item.MZFFileDataSource, "game.mzf");

@@ -1,5 +1,6 @@
-// Small text helpers of the program: number reading for file attributes and addresses, and
-// the indentation of comments in the verbose display.
+// The job's field texts: file attributes and addresses read from the text a person gives (in
+// the job file, on the command line, in the page's form), and a comment indented for the
+// runner's verbose display.
 #pragma once
 
 #include <cstdint>

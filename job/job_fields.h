@@ -1,9 +1,11 @@
-// The YAML keys of the job records, in field order, each with the field it stands for. The
-// reader looks keys up here and the writer writes the fields in this order. A key given a null
-// value leaves its field at the default a fresh record holds.
+// The keys of the job records, in field order, each with the field it stands for. The YAML
+// reader looks keys up here and the writer writes the fields in this order; a key given a null
+// value leaves its field at the default a fresh record holds. The runner names a tape file's
+// header keys from here.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,7 +14,7 @@
 
 #include "job/config.h"
 
-namespace job::yaml {
+namespace job {
 
 template <class Record>
 using FieldMember = std::variant<std::string Record::*, bool Record::*, uint16_t Record::*,
@@ -31,6 +33,9 @@ struct FieldKey {
   Written written = Written::Always;
 };
 
+// The first kHeaderFieldCount keys describe the tape file's header (attribute, name, addresses,
+// comment); a tape image item, which brings its own headers, has none of them.
+inline constexpr size_t kHeaderFieldCount = 8;
 inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 15> kTapeFileFields{{
     {"file_attrib", &ConfigItemTapeFile::FileAttribute},
     {"filename", &ConfigItemTapeFile::FileName},
@@ -49,7 +54,7 @@ inline constexpr std::array<FieldKey<ConfigItemTapeFile>, 15> kTapeFileFields{{
     {"raw_data", &ConfigItemTapeFile::RawData},
 }};
 
-inline constexpr std::array<FieldKey<ConfigDef>, 8> kConfigFields{{
+inline constexpr std::array<FieldKey<ConfigDef>, 9> kConfigFields{{
     {"output_wav", &ConfigDef::OutputWav},
     {"machine_type", &ConfigDef::MachineType},
     {"invert_polarity", &ConfigDef::InvertPolarity},
@@ -57,7 +62,8 @@ inline constexpr std::array<FieldKey<ConfigDef>, 8> kConfigFields{{
     {"sample_bits", &ConfigDef::SampleBits, Written::UnlessDefault},
     {"level_db", &ConfigDef::LevelDb, Written::UnlessDefault},
     {"tape_format", &ConfigDef::TapeFormat, Written::UnlessDefault},
+    {"turbo_speed", &ConfigDef::TurboSpeed, Written::UnlessDefault},
     {"tape_files", &ConfigDef::TapeFiles},
 }};
 
-}  // namespace job::yaml
+}  // namespace job

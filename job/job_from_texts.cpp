@@ -1,6 +1,6 @@
-#include "job/field_texts.h"
+#include "job/job_from_texts.h"
 
-#include "job/utils.h"
+#include "job/field_text.h"
 
 namespace job {
 

@@ -1,4 +1,4 @@
-#include "job/utils.h"
+#include "job/field_text.h"
 
 #include <gtest/gtest.h>
 
