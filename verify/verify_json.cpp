@@ -75,6 +75,8 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("number").Integer(static_cast<int64_t>(number));
   w.Key("start_seconds").Number(Seconds(file.StartSeconds));
   w.Key("recovered").Bool(Recovered(file));
+  // Only where the tape file was read in the other polarity than the recording's.
+  if (file.InvertedPolarity != report.InvertedPolarity) w.Key("inverted_polarity").Bool(file.InvertedPolarity);
   if (auto h = RecoveredHeader(file, report.Machine)) {
     w.Key("attribute").Integer(h->Attribute);
     w.Key("attribute_name").String(sonotrack::FileAttributeName(h->Attribute));

@@ -98,6 +98,10 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
     if (!h->Comment.IsText) fields.Add("Comment Bytes:", h->Comment.Hex);
     for (const std::string& note : h->Notes) fields.Add("Note:", note);
   }
+  // Only where the tape file was read in the other polarity than the recording's first.
+  if (file.InvertedPolarity != report.InvertedPolarity) {
+    fields.Add("Polarity:", file.InvertedPolarity ? "Inverted" : "Normal");
+  }
   AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
   AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
   if (image) {

@@ -58,6 +58,7 @@ struct TapeFileReport {
   double StartSeconds = 0;                 // start of the gap in front of its first block
   BlockReport Header;                      // Data: the 128 header bytes as recorded
   BlockReport Body;                        // Data: the body (size from the header)
+  bool InvertedPolarity = false;           // read from pulses beginning at falling edges
 
   // The tape file, when its header (all 128 bytes) and its body were both recovered.
   std::optional<TapeFile> RecoveredFile() const;

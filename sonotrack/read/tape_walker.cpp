@@ -228,9 +228,10 @@ void TapeWalker::beginGap() {
 void TapeWalker::collect(PulseSymbol s, double start, double length) {
   pulses_.push_back(s);
   const size_t index = pulses_.size() - 1;
-  // Branch-free: on data, long and short pulses come at random.
-  const bool quiet = !isLong(s) & !isBreak(s);
-  const bool first = quiet & (quiet_ == 0);
+  // Branch-free: on data, long and short pulses come at random (the conditions are combined as
+  // integers, so that no jump decides between them).
+  const bool quiet = (unsigned{!isLong(s)} & unsigned{!isBreak(s)}) != 0;
+  const bool first = (unsigned{quiet} & unsigned{quiet_ == 0}) != 0;
   quiet_ = quiet ? quiet_ + 1 : 0;
   quietStart_ = first ? start : quietStart_;
   quietIndex_ = first ? index : quietIndex_;
@@ -456,9 +457,7 @@ CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::opt
 
 // A block read: its regions for the plot, and into the tape files (a header begins one).
 void TapeWalker::keepBlock(BlockReport block, bool firstPresent, bool secondPresent) {
-  if (!firstBlock_) {
-    firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
-  }
+  blocks_.push_back({block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead, blockGapStart_});
   addEvent(TapeEventKind::Gap, seconds(blockGapStart_), seconds(blockMarkStart_));
   addEvent(TapeEventKind::TapeMark, seconds(blockMarkStart_), seconds(blockMarkEnd_));
   const TapeEventKind kind = header_ ? TapeEventKind::HeaderCopy : TapeEventKind::BodyCopy;
@@ -500,6 +499,21 @@ void TapeWalker::Finish(double end) {
       break;
   }
   awaitingBody_ = false;
+}
+
+void TapeWalker::Abandon() {
+  state_ = State::Idle;
+  quiet_ = 0;
+  loose_ = 0;
+  pulses_.clear();
+  nothingAfterCopy1_ = false;
+}
+
+void TapeWalker::Restart() {
+  Abandon();
+  closedCopies_ = false;
+  awaitingBody_ = false;
+  bodySize_.reset();
 }
 
 void TapeWalker::newFile(double start) {

@@ -48,13 +48,20 @@ class TapeWalker {
   void Finish(double end);
 
   const std::vector<TapeFileReport>& Files() const { return files_; }
-  // The first block read (a header or a body): whether it was recovered, and the bytes its
-  // copies read; none until a block was read.
+  // Every block read (a header or a body), in order: whether it was recovered, the bytes its
+  // copies read, and the sample where the gap in front of it began.
   struct BlockOutcome {
     bool Recovered;
     size_t BytesRead;
+    double GapStart;
   };
-  std::optional<BlockOutcome> FirstBlock() const { return firstBlock_; }
+  const std::vector<BlockOutcome>& Blocks() const { return blocks_; }
+  // The pulses walked so far are forgotten: a block being read is dropped, and the walk goes on
+  // from the next gap (the tape files and regions found stay).
+  void Abandon();
+  // The same, and nothing learned from the tape files before carries over either (a header
+  // waiting for its body, the layout of the copies): the walk begins as on a new recording.
+  void Restart();
   const std::vector<TapeEvent>& Events() const { return events_; }
   // Pulse lengths measured on the gaps (short) and the tape marks (long).
   const PulseMeans& GapAndMarkMeans() const { return gapMark_; }
@@ -128,7 +135,7 @@ class TapeWalker {
   bool awaitingBody_ = false;
   std::optional<size_t> bodySize_;
   std::vector<TapeEvent> events_;
-  std::optional<BlockOutcome> firstBlock_;
+  std::vector<BlockOutcome> blocks_;
 };
 
 }  // namespace sonotrack
