@@ -27,7 +27,7 @@
 # for their WAV sizes (target at most 1.1x for 10 and 50), peak RSS flat per tape file, and the
 # reading of job files of 20 MB.
 #
-# Environment: BUILD_DIR (default build/release), RUNS (default 7), JOB_RUNS (default 7, for the
+# Environment: BUILD_DIR (default build/bench), RUNS (default 7), JOB_RUNS (default 7, for the
 # jobs of section 2), TMPDIR (where the files are written), SETTLE_MB (default 64: before each
 # timed run, wait up to 10 s until the system's dirty and in-writeback pages are below this),
 # ONE_FILE=0 skips sections 1 and 1b, JOBS (default "1 10 50") the jobs' sizes in tape files,
@@ -39,7 +39,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
+BUILD_DIR=${BUILD_DIR:-$ROOT/build/bench}
 RUNS=${RUNS:-7}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -50,8 +50,8 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 # ---- build -----------------------------------------------------------------------------------
-if [ "$BUILD_DIR" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
+if [ "$BUILD_DIR" = "$ROOT/build/bench" ]; then
+  (cd "$ROOT" && cmake --preset bench >/dev/null)
 else
   cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DREELCAST_TESTS=OFF \
     -DREELCAST_BENCH=ON >/dev/null

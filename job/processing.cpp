@@ -36,11 +36,6 @@ Error TapeFileError(int n, const std::string& name, const Error& err) {
   return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
 }
 
-Error TooLong(uint64_t size) {
-  return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
-                sonotrack::MAX_BODY_SIZE);
-}
-
 const DataSource* ImageSource(const ConfigItemTapeFile& item) {
   const DataSource* ds = FindDataSource(item.DateSource);
   return ds && ds->image ? ds : nullptr;
@@ -332,26 +327,6 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
   auto file = std::move(tf).Build();
   if (file.err) return fileError(file.err);
   return file;
-}
-
-std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
-  return in ? *in : std::vector<uint8_t>{};
-}
-
-common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
-  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
-  if (r.err) return {{}, r.err};
-  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
-  return {std::move(r.value.data), {}};
-}
-
-common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
-  // Converted as it is read: a text too long for a body is refused without being kept whole.
-  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
-                        [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
-  if (r.err) return {{}, r.err};
-  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
-  return {std::move(r.value.data), {}};
 }
 
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {

@@ -240,9 +240,10 @@ void TapeWalker::collect(PulseSymbol s, double start, double length) {
   pulses_.push_back(s);
   const size_t index = pulses_.size() - 1;
   if (index == 2) byteZeroStarts_[2] = start;
-  // Branch-free: on data, long and short pulses come at random.
-  const bool quiet = !isLong(s) & !isBreak(s);
-  const bool first = quiet & (quiet_ == 0);
+  // Branch-free: on data, long and short pulses come at random (the conditions are combined as
+  // integers, so that no jump decides between them).
+  const bool quiet = (unsigned{!isLong(s)} & unsigned{!isBreak(s)}) != 0;
+  const bool first = (unsigned{quiet} & unsigned{quiet_ == 0}) != 0;
   quiet_ = quiet ? quiet_ + 1 : 0;
   quietStart_ = first ? start : quietStart_;
   quietIndex_ = first ? index : quietIndex_;

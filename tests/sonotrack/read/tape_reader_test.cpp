@@ -51,7 +51,8 @@ struct MachineCase {
 
 class EveryMachine : public ::testing::TestWithParam<MachineCase> {};
 
-TEST_P(EveryMachine, ReadsBackExactlyAndRecognisesTheMachineAndPolarity) {
+// Reads back exactly, and recognises the machine and the polarity.
+TEST_P(EveryMachine, ReadsBackAndKnowsMachineAndPolarity) {
   const MachineCase& c = GetParam();
   const auto files = twoSmallFiles();
   const TapeReport r = ReadRecording(RecordTapeFiles(files, c.machine, c.inverted), kRate);
@@ -515,7 +516,8 @@ struct DegradationCase {
 
 class DegradedReference : public ::testing::TestWithParam<DegradationCase> {};
 
-TEST_P(DegradedReference, ReadsBothTapeFilesExactly) {
+// Reads both tape files exactly.
+TEST_P(DegradedReference, ReadsBothTapeFiles) {
   const DegradationCase& c = GetParam();
   const Degraded d = c.make();
   const TapeReport r = ReadRecording(d.samples, d.rate, d.channels);
