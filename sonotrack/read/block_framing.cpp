@@ -111,6 +111,12 @@ size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, siz
   return size_t(fr.ValidRun(ptrdiff_t(lastPulse) - 8, -ptrdiff_t(PULSES_PER_BYTE), int(most), available));
 }
 
+size_t FramesStartingAt(std::span<const PulseSymbol> pulses, size_t firstPulse, size_t most) {
+  const Framer fr(pulses);
+  int available;
+  return size_t(fr.ValidRun(ptrdiff_t(firstPulse), ptrdiff_t(PULSES_PER_BYTE), int(most), available));
+}
+
 FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
                      std::optional<size_t> lastPulse) {
   FramedCopy c;

@@ -165,6 +165,26 @@ void ExpectSameReport(const TapeReport& a, const TapeReport& b) {
   EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
 }
 
+TEST(TapeReader, FindsByteZeroByFramingWhereTheMarkHasNoStartPulseBehindIt) {
+  // A tape mark of one short pulse more and byte 0 directly behind it: the same count of pulses
+  // in front of byte 0 as the writer's. Bodies whose first bit is 1 (C3 C3 FB, misread one pulse
+  // late as 87 87 F7) and 0; the header's first byte (the attribute) begins with a 0.
+  std::vector<StandardTapeFile> files{TapeFileWithBody("HIGH", {0xC3, 0xC3, 0xFB, 0x00, 0x21, 0x00}),
+                                      TapeFileWithBody("LOW", {0x12, 0x34, 0x56}),
+                                      TapeFileWithBody("RANDOM", RandomBytes(500, 4))};
+  const Samples s = testing_support::RecordMarkWithoutStartPulse(files);
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  for (const TapeFileReport& f : r.Files) {
+    for (const BlockReport* b : {&f.Header, &f.Body}) {
+      EXPECT_EQ(b->Source, BlockSource::FirstCopy);
+      EXPECT_EQ(b->Copies[0].State, CopyState::Ok) << b->Copies[0].Reason;
+      EXPECT_EQ(b->Copies[0].BadBytes, 0u);
+      EXPECT_EQ(b->Copies[1].State, CopyState::Ok) << b->Copies[1].Reason;
+    }
+  }
+}
+
 TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
   const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("CHUNKS", RandomBytes(20, 5))};
   const Samples mono = RecordTapeFiles(files);
