@@ -7,12 +7,14 @@
 //
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,15 @@ Settings g_settings;
 job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
+job::RecordingSize g_plan;  // the recording of the job planned last
+
+// A stream that keeps nothing.
+struct NullOutput {
+  struct Discard : std::streambuf {
+    int overflow(int c) override { return c; }
+  } discard;
+  std::ostream out{&discard};
+};
 
 const char* Hand(std::string text) {
   g_text = std::move(text);
@@ -81,6 +92,14 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
 }
 
 std::string g_verifyMachine;
+
+// The module's file-creation mask starts at 0777 in emscripten, so that every file made through
+// a temporary one (whose bits are set from the mask) could not be read back. The page's files
+// are its own: they are made as a shell's would be.
+const bool g_umaskSet = [] {
+  ::umask(022);
+  return true;
+}();
 
 }  // namespace
 
@@ -137,6 +156,31 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
+
+// The checks the runner makes before it records, without recording: "" or the command line's
+// error text. The recording's length is kept for rc_plan_seconds and rc_plan_wav_bytes.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_plan() {
+  auto plan = job::PlanRecording(g_job);
+  g_plan = plan.err ? job::RecordingSize{} : plan.value;
+  return Hand(plan.err ? job::ConvertingFailure(plan.err).Message() : "");
+}
+
+EMSCRIPTEN_KEEPALIVE double rc_plan_seconds() { return g_plan.Seconds(); }
+EMSCRIPTEN_KEEPALIVE double rc_plan_wav_bytes() { return static_cast<double>(g_plan.WavBytes); }
+
+// Every tape file of the job, one line each as the runner shows an image's ("Tape File 1: 'GAME',
+// MACHINE CODE PROGRAM FILE, 300 bytes, load 0x1200, exec 0x1200"), a binary's too; "" when
+// the job does not read.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_tape_files() {
+  NullOutput quiet;
+  auto files = job::CollectTapeFiles(g_job, false, quiet.out);
+  if (files.err) return Hand("");
+  std::ostringstream lines;
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    job::PrintTapeFileLine(static_cast<int>(i) + 1, files.value.Files[i].Header, lines);
+  }
+  return Hand(lines.str());
+}
 
 // Reading a recording back: `name` as the report names it, `machine` "" to recognise it.
 EMSCRIPTEN_KEEPALIVE void rc_read_begin(const char* name, const char* machine) {
@@ -205,6 +249,14 @@ EMSCRIPTEN_KEEPALIVE int rc_result_images() { return static_cast<int>(g_result.i
 EMSCRIPTEN_KEEPALIVE const char* rc_result_image_name(int i) { return g_result.imageNames[i].c_str(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* rc_result_image_data(int i) { return g_result.images[i].data(); }
 EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g_result.images[i].size()); }
+
+// The number of tape files in the image at `path`, 0 when it does not read.
+EMSCRIPTEN_KEEPALIVE int rc_image_count(const char* path) {
+  auto bytes = common::ReadWholeFile(path);
+  if (bytes.err) return 0;
+  auto image = sonotrack::ReadTapeImage(bytes.value);
+  return image.err ? 0 : static_cast<int>(image.value.Files.size());
+}
 
 // The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
 // for timing each alone; their number, 0 when the image does not read.

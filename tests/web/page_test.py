@@ -130,7 +130,8 @@ def load_inputs(files, settings=None, fields=None):
             set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
                                    ".querySelector('[data-field=\"%s\"]')" % (i, name))
     BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('download').hasAttribute('href')"
-                     " || document.getElementById('errors').textContent !== '')")
+                     " || document.getElementById('errors').textContent !== ''"
+                     " || !!document.querySelector('.field-error:not(:empty)'))")
 
 
 def page_wav():
@@ -139,6 +140,17 @@ def page_wav():
 
 def page_error():
     return BROWSER.evaluate("document.getElementById('errors').textContent")
+
+
+def field_errors():
+    """The errors shown beside fields: (the field's id or data-field, the binary's index or None,
+    the text), in the page's order."""
+    return [tuple(e) for e in BROWSER.evaluate(
+        "Array.from(document.querySelectorAll('.field-error:not(:empty)')).map(e => {"
+        " const input = e.closest('label').querySelector('input, select');"
+        " const li = e.closest('li[data-kind=binary]');"
+        " const binaries = Array.from(document.querySelectorAll('#inputs li[data-kind=binary]'));"
+        " return [input.id || input.dataset.field, li ? binaries.indexOf(li) : null, e.textContent]; })")]
 
 
 def cli_error(args):
@@ -249,24 +261,58 @@ class Download(unittest.TestCase):
 class Errors(unittest.TestCase):
     GOOD = {"file-attrib": "01", "file-name": "PROG", "load-addr": "0x1200", "exec-addr": "", "comment": ""}
     CASES = [
-        # name, fields changed, settings changed
-        ("load address not a number", {"load-addr": "zz"}, {}),
-        ("execution address too large", {"exec-addr": "0x10000"}, {}),
-        ("two base indicators", {"load-addr": "0x12h"}, {}),
-        ("attribute not hexadecimal", {"file-attrib": "1G"}, {}),
-        ("sample rate too low", {}, {"rate": "8000"}),
-        ("level not a number", {}, {"level": "loud"}),
+        # name, fields changed, settings changed, the field beside which the error stands
+        ("load address not a number", {"load-addr": "zz"}, {}, "load-addr"),
+        ("execution address too large", {"exec-addr": "0x10000"}, {}, "exec-addr"),
+        ("two base indicators", {"load-addr": "0x12h"}, {}, "load-addr"),
+        ("attribute not hexadecimal", {"file-attrib": "1G"}, {}, "file-attrib"),
+        ("sample rate too low", {}, {"rate": "8000"}, "rate"),
+        ("level not a number", {}, {"level": "loud"}, "level"),
     ]
 
-    def test_a_bad_field_shows_the_command_lines_error(self):
-        for name, changed, settings in self.CASES:
+    def cli_error_of(self, fields, settings):
+        return cli_error(["simple", "-o", "cli.wav"] + cli_settings(settings) + cli_fields(fields) +
+                         ["--in", "prog.bin"])
+
+    def test_a_bad_field_shows_the_command_lines_error_beside_it(self):
+        for name, changed, settings, field in self.CASES:
             with self.subTest(name):
                 fields = dict(self.GOOD, **changed)
                 load_inputs(["prog.bin"], settings, [fields])
-                want = cli_error(["simple", "-o", "cli.wav"] + cli_settings(settings) + cli_fields(fields) +
-                                 ["--in", "prog.bin"])
-                self.assertEqual(page_error(), want)
+                want = self.cli_error_of(fields, settings)
+                binary = None if field in SETTINGS else 0
+                self.assertEqual(field_errors(), [(field, binary, want)])
+                self.assertEqual(page_error(), "")
                 self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+
+    def test_every_bad_field_is_shown_at_once_and_mended_ones_clear(self):
+        # Two binaries behind an image: the second binary's tape file is the job's fourth.
+        bad = [dict(self.GOOD, **{"load-addr": "zz", "exec-addr": "0x10000"}),
+               dict(self.GOOD, **{"file-attrib": "1G", "file-name": "SECOND"})]
+        settings = {"rate": "8000", "level": "loud"}
+        load_inputs(["prog.bin", "two.mzt", "list.bin"], settings, bad)
+        want = [("level", None, self.cli_error_of(self.GOOD, {"level": "loud"})),
+                ("rate", None, self.cli_error_of(self.GOOD, {"rate": "8000"})),
+                ("load-addr", 0, self.cli_error_of(dict(self.GOOD, **{"load-addr": "zz"}), {})),
+                ("exec-addr", 0, self.cli_error_of(dict(self.GOOD, **{"exec-addr": "0x10000"}), {})),
+                ("file-attrib", 1, self.cli_error_of(dict(self.GOOD, **{"file-attrib": "1G", "file-name": "SECOND"}),
+                                                     {}).replace("Tape File 1 ", "Tape File 4 "))]
+        self.assertEqual(sorted(field_errors()), sorted(want))
+        self.assertEqual(page_error(), "")
+        # Each field mended clears its own error and leaves the others'.
+        set_value("#rate", "44100")
+        BROWSER.wait_for("!document.body.dataset.busy")
+        self.assertEqual(sorted(field_errors()), sorted(w for w in want if w[0] != "rate"))
+        for name, value in (("level", ""), ("load-addr", "0x1200"), ("exec-addr", ""), ("file-attrib", "01")):
+            if name == "level":
+                set_value("#level", value)
+            else:
+                index = 1 if name == "file-attrib" else 0
+                set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
+                                       ".querySelector('[data-field=\"%s\"]')" % (index, name))
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(field_errors(), [])
+        self.assertFalse(BROWSER.evaluate("!!document.querySelector('[aria-invalid]')"))
 
 
 class Play(unittest.TestCase):
