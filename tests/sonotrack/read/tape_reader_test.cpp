@@ -458,6 +458,46 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
 
 // A tape with each block recorded once says so for every block; a block whose second copy was
 // lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+// The sample where the pulse that ends at `last` begins: back over its low part, then over its
+// high part, to the rising edge.
+size_t StartOfPulseEndingAt(const Samples& x, size_t last) {
+  size_t i = last;
+  while (i > 0 && x[i] <= 0) --i;
+  while (i > 0 && x[i] > 0) --i;
+  return i + 1;
+}
+
+TEST(TapeReader, ACopyWhoseLastStopPulseIsLostIsDecidedByItsChecksum) {
+  // The last pulse of a copy (the stop pulse behind the checksum's second byte) gone into the
+  // silence behind the second copy, or, in front of the run between the copies, cut to the
+  // length of a short pulse (10 samples high, the last 11 of its low part).
+  struct Case {
+    const char* name;
+    size_t block, copy;
+    bool silence;  // else made short
+  };
+  for (const Case c : {Case{"body copy 2 into the silence", 1, 1, true}, Case{"body copy 1 made short", 1, 0, false},
+                       Case{"header copy 1 made short", 0, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const Samples& x = ReferenceRecording();
+    const size_t last = ReferenceCopies()[0][c.block][c.copy].last;
+    const size_t from = StartOfPulseEndingAt(x, last);
+    Samples s;
+    if (c.silence) {
+      s = testing_support::Dropout(x, from, last + 1 - from);
+    } else {
+      s = x;
+      s.erase(s.begin() + ptrdiff_t(from + 10), s.begin() + ptrdiff_t(last + 1 - 11));
+    }
+    const TapeReport r = ReadRecording(s, kRate);
+    ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+    const BlockReport& b = c.block == 0 ? r.Files[0].Header : r.Files[0].Body;
+    EXPECT_EQ(b.Copies[c.copy].State, CopyState::Ok) << b.Copies[c.copy].Reason;
+    EXPECT_EQ(b.Copies[c.copy].BadBytes, 0u);
+    EXPECT_EQ(b.Source, BlockSource::FirstCopy);
+  }
+}
+
 TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
   const std::vector<StandardTapeFile> files = twoSmallFiles();
   const TapeLayout& fast = *FindTapeLayout("fast");
