@@ -82,6 +82,27 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
 
 std::string g_verifyMachine;
 
+// The runner's lines with a line for every tape file of the job, a binary's too (the runner
+// names only an image's tape files when it is not verbose): the lines of the tape files
+// recorded, in place of the runner's own, behind the line that counts them.
+std::string WithEveryTapeFile(const std::string& log) {
+  std::ostringstream ignored;
+  auto files = job::CollectTapeFiles(g_job, false, ignored);
+  if (files.err) return log;
+  std::ostringstream listed;
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    job::PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, listed);
+  }
+  std::istringstream in(log);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Tape File ")) continue;
+    out += line + "\n";
+    if (line.ends_with("will be put into tape WAV.")) out += listed.str();
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -132,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
 EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
   std::ostringstream out;
   common::Error err = job::ProcessingConvert(g_job, false, out, true);
-  g_log = out.str();
+  g_log = WithEveryTapeFile(out.str());
   return Hand(err ? job::ConvertingFailure(err).Message() : "");
 }
 

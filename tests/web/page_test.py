@@ -269,6 +269,60 @@ class Errors(unittest.TestCase):
                 self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
 
 
+class ErrorsInTheirPlace(unittest.TestCase):
+    def test_each_bad_field_shows_its_own_error_beside_it_all_at_once(self):
+        fields = dict(Errors.GOOD, **{"load-addr": "zz", "exec-addr": "0x10000", "file-attrib": "1G"})
+        load_inputs(["prog.bin", "game.mzf"], {"rate": "8000", "level": "loud"}, [fields])
+        beside = BROWSER.evaluate(
+            "Object.fromEntries(Array.from(document.querySelectorAll('input')).map(e => [e.dataset.field || e.id,"
+            " (e.parentElement.querySelector('.field-error') || {}).textContent || '']))")
+        base = ["simple", "-o", "cli.wav"]
+        for name in ("load-addr", "exec-addr", "file-attrib"):
+            alone = dict(Errors.GOOD, **{name: fields[name]})
+            self.assertEqual(beside[name], cli_error(base + cli_settings({}) + cli_fields(alone) + ["--in", "prog.bin"]))
+        for name in ("rate", "level"):
+            settings = {name: {"rate": "8000", "level": "loud"}[name]}
+            self.assertEqual(beside[name], cli_error(base + cli_settings(settings) + cli_fields(Errors.GOOD) +
+                                                     ["--in", "prog.bin"]))
+        self.assertEqual(beside["file-name"], "")
+        # The job's own error stays where the WAV would be.
+        self.assertNotEqual(page_error(), "")
+
+    def test_a_reading_error_shows_under_read_a_recording_back(self):
+        fresh_page()
+        with open(work("noise.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunkjunk")
+        BROWSER.set_files("#recording", [work("noise.wav")])
+        BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('read-errors').textContent"
+                         " || document.getElementById('report').textContent)")
+        shown = BROWSER.evaluate("document.getElementById('read-errors').textContent + '|' +"
+                                 " document.getElementById('report').textContent")
+        self.assertIn("noise.wav", shown)
+        self.assertEqual(page_error(), "", "nothing under Play or download")
+        self.assertTrue(BROWSER.evaluate("document.getElementById('read-errors').closest('section')"
+                                         ".querySelector('h2').id === 'h-read'"))
+
+    def test_what_was_recorded_names_the_download_and_every_tape_file(self):
+        load_inputs(["two.mzt", "prog.bin"], {}, [{"file-name": "PROG"}])
+        log = BROWSER.evaluate("document.getElementById('log').textContent")
+        self.assertNotIn("/out/", log)
+        self.assertIn("Output WAV File:  two.wav\n", log)
+        lines = [l for l in log.splitlines() if l.startswith("Tape File ")]
+        self.assertEqual(len(lines), 3, log)
+        self.assertTrue(lines[2].startswith("Tape File 3: 'PROG', MACHINE CODE PROGRAM FILE, "), lines[2])
+
+    def test_the_trailing_bytes_warning_is_shown_outside_the_closed_box(self):
+        with open(work("game.mzf"), "rb") as f:
+            padded = f.read() + b"\x1a" * 16
+        with open(work("padded.mzf"), "wb") as f:
+            f.write(padded)
+        load_inputs(["padded.mzf"])
+        shown = BROWSER.evaluate("document.getElementById('warnings').textContent")
+        self.assertIn("16 byte(s) after the last tape file ignored", shown)
+        self.assertFalse(BROWSER.evaluate("document.getElementById('warnings').closest('details')"))
+        self.assertTrue(BROWSER.evaluate("document.getElementById('warnings').offsetHeight > 0"))
+
+
 class Play(unittest.TestCase):
     def test_play_runs_to_the_end(self):
         load_inputs(["tiny.mzf"], {"format": "fast", "rate": "11025"})
