@@ -437,6 +437,16 @@
     }
   }
 
+  // The picture: fitted to the width, or at its own size on a tap (or Enter).
+  const togglePlot = () => {
+    const on = $('plot').classList.toggle('enlarged');
+    $('plot').setAttribute('aria-pressed', String(on));
+  };
+  $('plot').addEventListener('click', togglePlot);
+  $('plot').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); togglePlot(); }
+  });
+
   $('recording').addEventListener('change', (e) => {
     const file = e.target.files[0];
     e.target.value = '';

@@ -9,6 +9,7 @@ gives.
 """
 
 import argparse
+import base64
 import array
 import json
 import os
@@ -365,6 +366,76 @@ class Layout(unittest.TestCase):
             self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
         finally:
             BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+
+class NarrowAndWide(unittest.TestCase):
+    """What the page looks like where it is used: a desktop at 1000 px, a phone at 360 px."""
+
+    def metrics(self, width):
+        BROWSER.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": 900, "deviceScaleFactor": 1,
+                                                            "mobile": width < 500})
+
+    def tearDown(self):
+        BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+    def test_no_select_cuts_its_choice_at_1000_px(self):
+        fresh_page()
+        self.metrics(1000)
+        cut = BROWSER.evaluate("""Array.from(document.querySelectorAll('select')).filter(s => {
+            const probe = document.createElement('span');
+            probe.style.font = getComputedStyle(s).font; probe.style.whiteSpace = 'pre';
+            probe.textContent = s.options[s.selectedIndex].text; document.body.append(probe);
+            const need = probe.getBoundingClientRect().width; probe.remove();
+            const st = getComputedStyle(s);
+            const room = s.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - 16;
+            return need > room; }).map(s => s.id)""")
+        self.assertEqual(cut, [])
+
+    def test_the_last_fields_keep_clear_of_the_rule_below(self):
+        fresh_page()
+        for width in (1000, 360):
+            with self.subTest(width):
+                self.metrics(width)
+                gap = BROWSER.evaluate("document.getElementById('h-play').closest('section').getBoundingClientRect().top"
+                                       " - document.getElementById('level').getBoundingClientRect().bottom")
+                self.assertGreaterEqual(gap, 8)
+
+    def test_at_360_px_the_report_wraps_and_the_picture_enlarges_on_a_tap(self):
+        reelcast("from-mzf", "-o", "narrow.wav", "game.mzf")
+        fresh_page()
+        self.metrics(360)
+        BROWSER.set_files("#recording", [work("narrow.wav")])
+        BROWSER.wait_for("document.getElementById('report').dataset.json !== '' && !document.body.dataset.busy",
+                         timeout=60)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
+        self.assertLessEqual(BROWSER.evaluate("(r => r.scrollWidth - r.clientWidth)(document.getElementById('report'))"), 0)
+        fitted = BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width")
+        self.assertLessEqual(fitted, 360)
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertGreaterEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), 900)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360,
+                             "the picture scrolls in its own box, not the page")
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), fitted)
+
+
+class DragAndDrop(unittest.TestCase):
+    def test_files_dropped_are_recorded_as_picked_ones_are(self):
+        fresh_page()
+        files = [(name, base64.b64encode(read(name)).decode()) for name in ("game.mzf", "two.mzt")]
+        BROWSER.evaluate("""(() => { const dt = new DataTransfer();
+            for (const [name, data] of %s) {
+              const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
+              dt.items.add(new File([bytes], name)); }
+            const drop = document.getElementById('drop');
+            drop.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
+            drop.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true})); })()"""
+                         % json.dumps(files))
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 2")
+        BROWSER.wait_for("document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(page_error(), "")
+        reelcast(*(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["game.mzf", "two.mzt"]))
+        self.assertTrue(page_wav() == read("cli.wav"), "the WAVs differ")
 
 
 class ReadBack(unittest.TestCase):
