@@ -17,9 +17,11 @@
 
 namespace job {
 
-// A tape image larger than this cannot be recorded (a WAV file holds the recording of well under
-// 8 MB of tape files), so it is refused without being read whole.
-inline constexpr size_t MAX_IMAGE_SIZE = 16 * 1024 * 1024;
+// An image is read whole before its tape files are checked, so one larger than this is refused
+// without being read, to bound the memory. It is more than any WAV file can hold the recording
+// of (about 120 MB of tape files at the most compact format, 11025 Hz 8-bit fast on an
+// MZ-80B): the limit on what is recorded is the recording's length, checked for the whole job.
+inline constexpr size_t MAX_IMAGE_SIZE = 128 * 1024 * 1024;
 
 // A data source has one of two loaders: a body source delivers the body of the tape file whose
 // header the item's keys describe; an image source delivers whole tape files, read and checked

@@ -80,12 +80,12 @@ class TapeWalker {
   void collectCopy1(PulseSymbol s, double start, double length, bool quiet);
   void collectBetween(PulseSymbol s, double start, double length, bool quiet, size_t index);
   void collectCopy2(PulseSymbol s, double start, double length, bool quiet, size_t index);
-  void beginCopy1(double start, double length);
+  void beginCopy1(PulseSymbol s, double start, double length);
   // The block collected is framed, checked and kept; `copy2End`: the pulse where its second copy
   // was seen to end, if it was.
   void finishBlock(std::optional<size_t> copy2End);
   size_t blockSize() const;
-  CopyReading readCopy1(size_t count);
+  CopyReading readCopy1(size_t size);
   CopyReading readCopy2(std::optional<size_t> copy2End, size_t size);
   std::optional<size_t> copy2LastLong(size_t end) const;
   CopyReading frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong, size_t count) const;
@@ -120,6 +120,10 @@ class TapeWalker {
   bool copy1AtRun_ = false;  // the first copy ended at that run (its last byte is known)
   std::vector<size_t> copy2Silences_;  // silences in the second copy's pulses: where it may end
   double copyStart_[2] = {0, 0}, copyEnd_[2] = {0, 0};
+  // Where byte 0 of the first copy begins with it at pulse 0, 1 (behind the start pulse) or 2;
+  // and where it was found.
+  double byteZeroStarts_[3] = {0, 0, 0};
+  size_t copy1Begin_ = 1;
   std::array<PulseMeans, 2> means_;
   double blockGapStart_ = 0, blockMarkStart_ = 0, blockMarkEnd_ = 0;
 
