@@ -8,6 +8,7 @@
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -238,7 +239,12 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
     if (one.err) return 0;
-    if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+    // Written straight into the memory file system: there a staged file, once renamed into
+    // place, is refused when opened again (EACCES), and nothing else reads these files.
+    std::FILE* f = std::fopen((std::string(prefix) + std::to_string(i + 1) + ".mzf").c_str(), "wb");
+    if (!f) return 0;
+    const bool written = std::fwrite(one.value.data(), 1, one.value.size(), f) == one.value.size();
+    if (std::fclose(f) != 0 || !written) return 0;
   }
   return static_cast<int>(files.size());
 }
