@@ -223,7 +223,23 @@ void TapeWalker::idle(PulseSymbol s, double start, double length) {
     }
     return;
   }
-  if (quiet_++ == 0) quietStart_ = start;
+  if (quiet_++ == 0) {
+    quietStart_ = start;
+    clearSeen_ = false;
+    leadingBad_ = 0;
+  }
+  // A gap is a run of short pulses; malformed ones lead it only for kLeadingBad.
+  if (s & PULSE_BAD) {
+    if (!clearSeen_) {
+      badStarts_[leadingBad_ % kLeadingBad] = start;
+      if (++leadingBad_ > kLeadingBad) {
+        quiet_ = kLeadingBad;
+        quietStart_ = badStarts_[(leadingBad_ - kLeadingBad) % kLeadingBad];
+      }
+    }
+  } else {
+    clearSeen_ = true;
+  }
   if (quiet_ >= kGapPulses) beginGap();
   (void)length;
 }

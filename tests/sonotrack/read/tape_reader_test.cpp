@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -430,6 +431,37 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 }
 
 // ---- Damage -----------------------------------------------------------------------------------
+
+TEST(TapeReader, NoiseBeforeATapeIsNoiseAndNoGap) {
+  // 20 s of white noise at -40 dBFS (its own generator, fixed seed), then the tape.
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("NOISY", RandomBytes(50, 8))};
+  std::mt19937 gen(5);
+  std::normal_distribution<float> white(0.0f, 0.01f);
+  Samples s(20 * size_t(kRate));
+  for (float& v : s) v = white(gen);
+  const Samples tape = RecordTapeFiles(files);
+  s.insert(s.end(), tape.begin(), tape.end());
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_GE(r.Files[0].StartSeconds, 19.9);  // a few noise pulses may lead the gap
+  EXPECT_LT(r.Files[0].StartSeconds, 20.1);
+  bool noise = false;
+  for (const TapeEvent& e : r.Events) {
+    if (e.Kind == TapeEventKind::Gap) {
+      EXPECT_GE(e.StartSeconds, 19.9);
+    }
+    noise |= e.Kind == TapeEventKind::Noise && e.StartSeconds < 1 && e.EndSeconds > 19;
+  }
+  EXPECT_TRUE(noise);
+}
+
+TEST(TapeReader, NoTimeIsBeforeTheRecordingsStart) {
+  const TapeReport r = ReadRecording(ReferenceRecording(), kRate);
+  ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  for (const TapeFileReport& f : r.Files) EXPECT_GE(f.StartSeconds, 0);
+  for (const TapeEvent& e : r.Events) EXPECT_GE(e.StartSeconds, 0);
+  EXPECT_EQ(r.Files[0].StartSeconds, 0);
+}
 
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
