@@ -108,6 +108,7 @@ Error CmdVerify(const cli::Context& context) {
   if (paths.empty()) return Error("no recording specified");
   if (auto err = CheckNoOptionAmongArgs(paths, VerifyFlags(), "recordings")) return err;
   sonotrack::TapeReaderOptions options;
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");
     const sonotrack::Machine* machine = sonotrack::FindMachine(name);

@@ -75,6 +75,7 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (const sonotrack::Machine* m = sonotrack::FindMachine(machine)) options.Machine = m->Type;
   r.reader = std::make_unique<sonotrack::TapeReader>(format.SampleRate, format.Channels, options);
 }

@@ -6,6 +6,8 @@ namespace {
 
 // Long over short pulse assumed until long pulses are measured; all machines are near it.
 constexpr double kNominalRatio = 2.0;
+// The same for turbo pulses: between 2 and the 2.5 of the MZ-80B at three times its speed.
+constexpr double kTurboNominalRatio = 2.25;
 // The share of a pulse its first part takes: about half; outside these, the pulse is misshapen.
 constexpr float kMinFirstPart = 0.25f, kMaxFirstPart = 0.75f;
 // A reading recovered its first block with clearly more pulses in doubt than the other: more
@@ -25,8 +27,11 @@ void PulseBatch::Walk(TapeWalker& walker) const {
   }
 }
 
-PolarityReading::PolarityReading(double rate, bool fromRising, double binsPerSample)
-    : rising_(fromRising), classifier_(rate, kNominalRatio), walker_(rate), firstParts_(binsPerSample) {}
+PolarityReading::PolarityReading(double rate, bool fromRising, double binsPerSample, bool turbo)
+    : rising_(fromRising),
+      classifier_(rate, turbo ? kTurboNominalRatio : kNominalRatio),
+      walker_(rate),
+      firstParts_(binsPerSample) {}
 
 void PolarityReading::TakeEdges(const SignalEdges& edges, PulseBatch* built) {
   const SampleBuffer<double>& t = edges.Times;

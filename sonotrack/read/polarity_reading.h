@@ -54,8 +54,9 @@ inline constexpr size_t kPulseBatches = 3;
 
 class alignas(64) PolarityReading {
  public:
-  // `binsPerSample`: the histogram's bins a sample long.
-  PolarityReading(double rate, bool fromRising, double binsPerSample);
+  // `binsPerSample`: the histogram's bins a sample long. `turbo`: the pulses may be a turbo
+  // loader's, whose long pulses stand to the short ones from 2 to 2.5.
+  PolarityReading(double rate, bool fromRising, double binsPerSample, bool turbo = false);
 
   // The edges of a span, taken in order: the pulses they complete judged (and walked, unless
   // deferred), or with `built` only built into that batch (the judging is apart).

@@ -95,6 +95,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
         return;
       }
       gapMark_.Add(s, length);
+      gapMeans_.Add(s, length);
       return;
     case State::MarkLong:
       if (isBreak(s)) break;
@@ -144,6 +145,9 @@ void TapeWalker::beginCopy1(double start, double length) {
   blockMarkEnd_ = start;
   gapMark_.LongSum += markMeans_.LongSum;
   gapMark_.Longs += markMeans_.Longs;
+  blockLeader_ = gapMeans_;
+  blockLeader_.LongSum += markMeans_.LongSum;
+  blockLeader_.Longs += markMeans_.Longs;
   pulses_.clear();
   means_ = {};
   quiet_ = 0;
@@ -222,6 +226,7 @@ void TapeWalker::beginGap() {
   if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(quietStart_));
   loose_ = 0;
   gapStart_ = quietStart_;
+  gapMeans_ = PulseMeans{};
   state_ = State::Gap;
 }
 
@@ -505,6 +510,7 @@ void TapeWalker::Finish(double end) {
 void TapeWalker::newFile(double start) {
   files_.emplace_back();
   copyMeans_.emplace_back();
+  leaderMeans_.push_back(blockLeader_);
   TapeFileReport& f = files_.back();
   f.StartSeconds = seconds(start);
   // Until a block is read, its copies are missing.
