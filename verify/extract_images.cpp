@@ -72,7 +72,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   std::string folderError;
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!Recovered(files[i])) continue;
+    if (!Extractable(files[i])) continue;
     const fs::path path = fs::path(folder) / RecoveredImageName(recording.Report, i);
     ExtractedImage image{path.string(), false, ""};
     if (!folderReady) {

@@ -182,7 +182,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     // The images are made in memory, for the page to offer as downloads.
     const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!verify::Recovered(files[i])) continue;
+      if (!verify::Extractable(files[i])) continue;
       g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
