@@ -8,6 +8,8 @@ namespace {
 constexpr double kNominalRatio = 2.0;
 // The same for turbo pulses: between 2 and the 2.5 of the MZ-80B at three times its speed.
 constexpr double kTurboNominalRatio = 2.25;
+// Pulses at least this long may be breaks, where the classifier is kept (turbo pulses).
+constexpr double kBreakSeconds = 0.005;
 // The share of a pulse its first part takes: about half; outside these, the pulse is misshapen.
 constexpr float kMinFirstPart = 0.25f, kMaxFirstPart = 0.75f;
 // A reading recovered its first block with clearly more pulses in doubt than the other: more
@@ -30,6 +32,8 @@ void PulseBatch::Walk(TapeWalker& walker) const {
 PolarityReading::PolarityReading(double rate, bool fromRising, double binsPerSample, bool turbo)
     : rising_(fromRising),
       classifier_(rate, turbo ? kTurboNominalRatio : kNominalRatio),
+      turbo_(turbo),
+      breakLength_(float(kBreakSeconds * rate)),
       walker_(rate),
       firstParts_(binsPerSample) {}
 
@@ -106,7 +110,11 @@ void PolarityReading::JudgePulses(PulseBatch& b) {
     b.firsts[0] = heldPulse_.first;
     symbols[0] = heldPulse_.symbol;
   }
-  classifier_.Classify(std::span<const float>(b.lengths.data() + held, n - held), symbols.data() + held);
+  if (turbo_) {
+    classifyKeepingBreaks(b, held, n);
+  } else {
+    classifier_.Classify(std::span<const float>(b.lengths.data() + held, n - held), symbols.data() + held);
+  }
   // (With the walk deferred, the walker's thread counts the first parts: a break stays a break
   // and no other pulse becomes one, so it counts the same.)
   const bool anyBreak = deferred_ ? judgeShapes<false>(b, held, n) : judgeShapes<true>(b, held, n);
@@ -122,6 +130,26 @@ void PolarityReading::JudgePulses(PulseBatch& b) {
   }
 }
 
+// Pulses [from, to) of batch b judged, the classifier kept as it stood behind each that may be
+// a break (judging in pieces judges as at once).
+void PolarityReading::classifyKeepingBreaks(PulseBatch& b, size_t from, size_t to) {
+  atBreaks_.clear();
+  for (size_t i = from; i < to; ++i) {
+    if (b.lengths[i] < breakLength_) continue;
+    classifier_.Classify(std::span<const float>(b.lengths.data() + from, i + 1 - from), b.symbols.data() + from);
+    atBreaks_.emplace_back(i, classifier_);
+    from = i + 1;
+  }
+  classifier_.Classify(std::span<const float>(b.lengths.data() + from, to - from), b.symbols.data() + from);
+}
+
+const PulseClassifier* PolarityReading::judgeAt(size_t i) const {
+  for (const auto& [at, c] : atBreaks_) {
+    if (at == i) return &c;
+  }
+  return nullptr;
+}
+
 // Pulses [0, emit) of batch b to the walker, among them breaks: where silence began at an edge
 // of its own (the level dropping to silence crossed a threshold), the pulse before it runs into
 // the silence and is judged by its first part; so is a pulse cut off by a break inside it.
@@ -131,6 +159,7 @@ void PolarityReading::walkBreaks(PulseBatch& b, size_t emit) {
   size_t from = 0;
   for (size_t i = 0; i < emit; ++i) {
     if (!(symbols[i] & PULSE_BREAK)) continue;
+    judge_ = turbo_ ? judgeAt(i) : nullptr;
     if (i > 0 && startsSilence(firsts[i])) rejudge(i - 1);
     walkRange(from, i);
     if (firsts[i] > 0 && !startsSilence(firsts[i])) {
@@ -138,6 +167,7 @@ void PolarityReading::walkBreaks(PulseBatch& b, size_t emit) {
     } else {
       walkOne(symbols[i], b.starts[i], b.lengths[i]);
     }
+    judge_ = nullptr;
     from = i + 1;
   }
   // A break held back is looked at with the batch after.
@@ -217,7 +247,7 @@ void PolarityReading::Finish(double end) {
 
 // A break whose first part is no pulse's: the silence began at the edge that starts it.
 bool PolarityReading::startsSilence(float first) const {
-  return !(first > 0) || (classifier_.ClassifyFirstPart(first) & PULSE_BAD);
+  return !(first > 0) || (judge().ClassifyFirstPart(first) & PULSE_BAD);
 }
 
 // A pulse made too long by the silence behind it, judged by its first part instead.
@@ -229,10 +259,10 @@ void PolarityReading::rejudge(size_t i) {
 // A pulse that silence follows (its second part runs into the silence) or that the recording's
 // end cuts off: judged by its first part, then the silence, if any.
 void PolarityReading::cutOff(double begin, double firstPartEnd, double length) {
-  const PulseSymbol s = classifier_.ClassifyFirstPart(firstPartEnd - begin);
+  const PulseSymbol s = judge().ClassifyFirstPart(firstPartEnd - begin);
   double own = 0;
   if (!(s & PULSE_BAD)) {
-    own = (s & PULSE_LONG) ? classifier_.LongLength() : classifier_.ShortLength();
+    own = (s & PULSE_LONG) ? judge().LongLength() : judge().ShortLength();
     walkOne(s, begin, own);
   }
   if (length > own) walkOne(PULSE_BREAK, begin + own, length - own);

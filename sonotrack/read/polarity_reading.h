@@ -99,7 +99,12 @@ class alignas(64) PolarityReading {
   void walkOne(PulseSymbol s, double begin, double length);
   bool startsSilence(float first) const;
   void rejudge(size_t i);
-  PulseSymbol firstPartJudgement(float first) const { return classifier_.ClassifyFirstPart(first); }
+  PulseSymbol firstPartJudgement(float first) const { return judge().ClassifyFirstPart(first); }
+  // The classifier that judges pulses cut off by silence: as it stood at the break being walked,
+  // when one was kept for it, else as it stands.
+  const PulseClassifier& judge() const { return judge_ ? *judge_ : classifier_; }
+  void classifyKeepingBreaks(PulseBatch& b, size_t from, size_t to);
+  const PulseClassifier* judgeAt(size_t i) const;
   void cutOff(double begin, double firstPartEnd, double length);
 
   // How the first block went, set on the reading's own thread before `judged_` is released.
@@ -117,6 +122,13 @@ class alignas(64) PolarityReading {
 
   bool rising_;                     // pulses begin at rising edges
   PulseClassifier classifier_;
+  // Turbo pulses: what follows a silence may be pulses of another length (the machine's own
+  // behind a turbo tape file), which move the classifier before the pulse that the silence cut
+  // off is judged. The classifier is kept as it stood at each break of a batch for that.
+  bool turbo_;
+  float breakLength_;               // a pulse this long may be a break
+  std::vector<std::pair<size_t, PulseClassifier>> atBreaks_;
+  const PulseClassifier* judge_ = nullptr;
   TapeWalker walker_;
   FirstPartCounts firstParts_;
   double start_ = -1;               // edge where the current pulse began

@@ -78,7 +78,12 @@ std::vector<TurboFile> FindTurboFiles(const TapeReport& first, const TapeReport&
       const TapeFileReport& carried = fine.Files[j];
       if (carried.StartSeconds < end - kFollowsWithin || carried.StartSeconds > end + kFollowsWithin) continue;
       if (const int speed = SpeedOf(own, loader.Leader, carried.Leader)) {
-        found.push_back({i, j, speed, end, std::max(EndOf(carried), end)});
+        // A copy that silence ended runs on to the silence's end: the stretch ends where it began.
+        double to = EndOf(carried);
+        for (const TapeEvent& e : fine.Events) {
+          if (e.Kind == TapeEventKind::Silence && e.StartSeconds > carried.StartSeconds) to = std::min(to, e.StartSeconds);
+        }
+        found.push_back({i, j, speed, end, std::max(to, end)});
         break;
       }
     }
