@@ -34,9 +34,11 @@ install:
 	cmake --build --preset release -j $(JOBS) --target reelcast
 	cmake --install build/release --prefix "$(PREFIX)"
 
+# The benchmarks, on a build of their own (the bench preset): the release build that demo and
+# install make holds the program alone.
 bench:
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	bench/run.sh
 	bench/reader.sh
 	bench/verify.sh
@@ -46,7 +48,7 @@ bench:
 # another one comes first on PATH.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
-	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release -DREELCAST_WERROR=ON >/dev/null
 	$(WEB_ENV) cmake --build build/web -j $(JOBS)
 	@echo "The page is in build/web/page"
 

@@ -2,15 +2,15 @@
 # against reading the same file with cat, side by side, and reports its peak memory.
 #
 # bench_setup TARGET...: sets RUNS (default 9), WORK (a temporary folder, removed at exit) and
-# BIN (BUILD_DIR, default build/release configured with the release preset) and builds TARGETs
+# BIN (BUILD_DIR, default build/bench configured with the bench preset) and builds TARGETs
 # there. Needs $ROOT.
 bench_setup() {
   RUNS=${RUNS:-9}
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
   trap 'rm -rf "$WORK"' EXIT
-  BIN=${BUILD_DIR:-$ROOT/build/release}
-  if [ "$BIN" = "$ROOT/build/release" ]; then
-    (cd "$ROOT" && cmake --preset release >/dev/null)
+  BIN=${BUILD_DIR:-$ROOT/build/bench}
+  if [ "$BIN" = "$ROOT/build/bench" ]; then
+    (cd "$ROOT" && cmake --preset bench >/dev/null)
   fi
   cmake --build "$BIN" -j "$(nproc)" --target "$@" >/dev/null
 }

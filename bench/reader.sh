@@ -7,8 +7,8 @@
 # pulled (`read_tape_file --pull`: the reader's threads read each span with pread(2), as
 # `reelcast verify` reads plain WAV files), to show what the second way in pays.
 #
-# Environment: BUILD_DIR (a build with the benchmarks; default build/release, built here with the
-# release preset), RUNS (default 9).
+# Environment: BUILD_DIR (a build with the benchmarks; default build/bench, built here with the
+# bench preset), RUNS (default 9).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

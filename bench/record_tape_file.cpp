@@ -1,7 +1,8 @@
 // Records one tape file with a 65535-byte body (or the size given) to a WAV file, at 44100 Hz
 // 16-bit or at the rate and width given, in the standard tape layout or the one named (turbo
-// at the speed given): the program that bench/run.sh times and measures.
-//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS [LAYOUT [TURBO_SPEED]]]]
+// at the speed given), once or the number of times given, each followed by 3 s of silence: the
+// program that bench/run.sh times and measures.
+//   record_tape_file OUT.wav [BODY_BYTES [RATE BITS [LAYOUT [TURBO_SPEED [TAPE_FILES]]]]]
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,8 +41,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const sonotrack::StandardTapeFile f = BenchTapeFile(bodySize);
-  common::Error err = gen.value->WriteStandardFile(f);
-  for (int s = 0; s < 3 && !err; ++s) gen.value->WriteSilent1Second();
+  const int files = argc > 7 ? std::atoi(argv[7]) : 1;
+  common::Error err;
+  for (int n = 0; n < files && !err; ++n) {
+    err = gen.value->WriteStandardFile(f);
+    for (int s = 0; s < 3 && !err; ++s) gen.value->WriteSilent1Second();
+  }
   if (common::Error closeErr = gen.value->Close(); !err) err = closeErr;
   if (err) {
     std::fprintf(stderr, "%s\n", err.c_str());

@@ -19,15 +19,15 @@
 # Section 1b: the same at 22050 Hz with 8-bit samples, against the floor for its size (target at
 # most 1.15x).
 #
-# Section 1c: a tape file of 40000 bytes (about the most the MZ-700 takes beside the turbo
-# loader) in the turbo layout at speeds 2, 3 and 4, and in the standard layout, each against the
-# floor for its own size (target at most 1.15x).
+# Section 1c: eight tape files of 40000 bytes (about the most the MZ-700 takes beside the turbo
+# loader) in the turbo layout at speeds 2, 3 and 4 (75 to 135 MB), and one in the standard layout,
+# each against the floor for its own size (target at most 1.15x).
 #
 # Section 2: whole jobs of 1, 10 and 50 tape files run by the reelcast binary, against the floor
 # for their WAV sizes (target at most 1.1x for 10 and 50), peak RSS flat per tape file, and the
 # reading of job files of 20 MB.
 #
-# Environment: BUILD_DIR (default build/release), RUNS (default 7), JOB_RUNS (default 7, for the
+# Environment: BUILD_DIR (default build/bench), RUNS (default 7), JOB_RUNS (default 7, for the
 # jobs of section 2), TMPDIR (where the files are written), SETTLE_MB (default 64: before each
 # timed run, wait up to 10 s until the system's dirty and in-writeback pages are below this),
 # ONE_FILE=0 skips sections 1 and 1b, JOBS (default "1 10 50") the jobs' sizes in tape files,
@@ -39,7 +39,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build/release}
+BUILD_DIR=${BUILD_DIR:-$ROOT/build/bench}
 RUNS=${RUNS:-7}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/reelcast-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -50,8 +50,8 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 # ---- build -----------------------------------------------------------------------------------
-if [ "$BUILD_DIR" = "$ROOT/build/release" ]; then
-  (cd "$ROOT" && cmake --preset release >/dev/null)
+if [ "$BUILD_DIR" = "$ROOT/build/bench" ]; then
+  (cd "$ROOT" && cmake --preset bench >/dev/null)
 else
   cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DREELCAST_TESTS=OFF \
     -DREELCAST_BENCH=ON >/dev/null
@@ -233,15 +233,15 @@ fi
 # The loader in the fast layout and the body in pulses 2 to 4 times shorter: more pulses per
 # second of signal, the same bytes of samples to write per second.
 if [ "${TURBO:-1}" != 0 ]; then
-  echo "== one tape file, 40000-byte body, turbo layout (medians of $RUNS runs each, taking turns)"
+  echo "== 40000-byte tape files, turbo layout (medians of $RUNS runs each, taking turns)"
   rows=()
-  for layout in "turbo 2" "turbo 3" "turbo 4" "standard 3"; do
+  for layout in "turbo 2 8" "turbo 3 8" "turbo 4 8" "standard 3 1"; do
     set -- $layout
-    "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2"
+    "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2" "$3"
     bytes=$(stat -c %s "$WORK/tape.wav")
     label="record_tape_file $1"
-    [ "$1" = turbo ] && label="$label $2"
-    rows+=("$label" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2" --
+    [ "$1" = turbo ] && label="$label $2, $3 files"
+    rows+=("$label" "$WORK/tape.wav" "$BUILD_DIR/bench/record_tape_file" "$WORK/tape.wav" 40000 44100 16 "$1" "$2" "$3" --
            "write_floor ($bytes bytes)" "$WORK/floor.bin" "$BUILD_DIR/bench/write_floor" "$WORK/floor.bin" "$bytes" --)
   done
   unset 'rows[${#rows[@]}-1]'

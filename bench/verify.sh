@@ -9,8 +9,8 @@
 # resident set size" that /usr/bin/time -v saw of verify is reported.
 # Targets: wall time at most 3x that of `cat file > /dev/null`, peak RSS at most 16 MiB.
 #
-# Environment: BUILD_DIR (a build with the benchmarks; default build/release, built here with the
-# release preset), RUNS (default 9), BASE_BUILD_DIR (another version's release build, taking
+# Environment: BUILD_DIR (a build with the benchmarks; default build/bench, built here with the
+# bench preset), RUNS (default 9), BASE_BUILD_DIR (another version's release build, taking
 # turns with this one: see bench/against_cat.sh).
 set -euo pipefail
 

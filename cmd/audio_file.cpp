@@ -112,6 +112,30 @@ std::optional<PlainWav> FindPlainWav(int fd, uint64_t fileSize) {
   return std::nullopt;
 }
 
+// The fields of a WAV file's fmt chunk, when the file is a WAV file that has one: its chunks
+// walked from the RIFF header, up to the data chunk.
+std::optional<sonotrack::WavFmt> FindWavFmt(int fd, uint64_t fileSize) {
+  auto readAt = [&](uint64_t at, void* to, size_t n) {
+    return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  uint8_t head[sonotrack::RIFF_HEADER_SIZE];
+  if (!readAt(0, head, sizeof head) || !sonotrack::IsRiffWave(head)) return std::nullopt;
+  uint64_t at = sonotrack::RIFF_HEADER_SIZE;
+  for (int n = 0; n < 64 && at + sonotrack::CHUNK_HEADER_SIZE <= fileSize; ++n) {
+    uint8_t h[sonotrack::CHUNK_HEADER_SIZE];
+    if (!readAt(at, h, sizeof h)) return std::nullopt;
+    const sonotrack::WavChunk chunk(at, h);
+    if (chunk.Is("data")) return std::nullopt;
+    if (chunk.Is("fmt ")) {
+      uint8_t f[16];
+      if (chunk.Size < sizeof f || !readAt(chunk.BodyAt(), f, sizeof f)) return std::nullopt;
+      return sonotrack::DecodeWavFmt(f);
+    }
+    at = chunk.NextAt();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The descriptor stays ours: libsndfile is told not to close it, so it is closed exactly once
@@ -146,6 +170,13 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   if (::fstat(handle->fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
     if (S_ISREG(st.st_mode) && st.st_size == 0) return fail("empty file");
+  }
+  // A WAV file's rate and channels are judged as its header claims them, before libsndfile
+  // reads it, and so in the words the page uses for the same file.
+  if (S_ISREG(st.st_mode)) {
+    if (const auto fmt = FindWavFmt(handle->fd, static_cast<uint64_t>(st.st_size))) {
+      if (auto err = verify::CheckRecordingFormat(fmt->SampleRate, fmt->Channels)) return fail(err.Message());
+    }
   }
   SF_INFO info{};
   handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);

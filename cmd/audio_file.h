@@ -19,8 +19,8 @@ namespace cmd {
 class AudioFile {
  public:
   // Fails with the system's reason ("No such file or directory"), "empty file", libsndfile's
-  // reason for a file it cannot read, or the refusal of
-  // verify::CheckRecordingFormat (a sample rate below verify::MIN_SAMPLE_RATE, no channel).
+  // reason for a file it cannot read, or the refusal of verify::CheckRecordingFormat (a rate
+  // or channel count no recording has), for a WAV file as its header claims them.
   static common::Result<std::unique_ptr<AudioFile>> Open(const std::string& path);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;

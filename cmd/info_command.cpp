@@ -8,7 +8,6 @@
 #include "cmd/app_tree.h"
 #include "cmd/cli_entry.h"
 #include "cmd/output_format_options.h"
-#include "common/clock_text.h"
 #include "common/format.h"
 #include "job/command_errors.h"
 #include "job/image_contents.h"
@@ -20,28 +19,6 @@ namespace {
 
 using common::Error;
 using common::Format;
-
-void PrintText(const job::ImageContents& c, std::ostream& out) {
-  out << "Image:  " << c.Path << "\n";
-  for (size_t i = 0; i < c.Files.size(); ++i) {
-    const job::TapeFileContents& f = c.Files[i];
-    const sonotrack::TapeHeader& h = f.Header;
-    out << Format("Tape File %zu:  '%s'\n", i + 1, f.Name);
-    out << Format("\tAt Byte:  %zu\n", f.Offset);
-    out << Format("\tAttribute:  0x%02X (%s)\n", h.FileAttribute, f.AttributeName);
-    out << Format("\tSize:  %u bytes\n", static_cast<unsigned>(h.Size));
-    out << Format("\tLoad Address:  0x%04X\n", h.LoadAddress);
-    out << Format("\tExecute Address:  0x%04X\n", h.ExecuteAddress);
-    out << "\tComment:  " << f.Comment.Text << "\n";
-    if (!f.Comment.IsText) out << "\tComment Bytes:  " << f.Comment.Hex << "\n";
-    for (const std::string& note : f.Oddities) out << "\tNote:  " << note << "\n";
-  }
-  for (const std::string& w : c.Warnings) out << "Note:  " << w << "\n";
-  for (const job::LayoutTime& t : c.Times) {
-    out << "Playing Time (" << t.Layout << "):  " << common::FormatClock(t.Size.Seconds(), 0) << ", WAV "
-        << t.Size.WavBytes << " bytes\n";
-  }
-}
 
 void WriteJson(const job::ImageContents& c, verify::JsonWriter& w) {
   w.Key("tape_files").BeginArray();
@@ -123,7 +100,7 @@ Error CmdInfo(const cli::Context& context) {
     if (contents.err) {
       out << "Image:  " << images[i] << "\n" << contents.err.Message() << "\n";
     } else {
-      PrintText(contents.value, out);
+      out << job::ImageContentsText(contents.value);
     }
   }
   w.EndArray().EndObject();

@@ -1,7 +1,12 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -27,7 +32,7 @@ using common::Errorf;
 // Floats handed to the reader at a time, whatever the channel count.
 constexpr size_t kChunkSamples = 32768;
 
-verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const sonotrack::TapeReaderOptions& options) {
   verify::VerifiedRecording rec;
   rec.Path = path;
   auto fail = [&](const Error& why) {
@@ -69,6 +74,19 @@ verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack
   return rec;
 }
 
+// One recording's failure is that recording's, running out of memory included: the others are
+// still read, and the report is complete.
+verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+  try {
+    return ReadRecordingOrFail(path, options);
+  } catch (const std::bad_alloc&) {
+    verify::VerifiedRecording rec;
+    rec.Path = path;
+    rec.ReadError = verify::ReadFailure(path, Error("out of memory"));
+    return rec;
+  }
+}
+
 // The folder each recording's images go into: `extractDir` itself for one recording, a folder
 // of it named after each recording for several.
 std::vector<std::string> ExtractFolders(const std::string& extractDir, const std::vector<std::string>& paths) {
@@ -90,6 +108,55 @@ Error CheckExtractFolders(const std::vector<std::string>& paths, const std::vect
       }
       return Errorf("recordings '%s' and '%s' would both be extracted into '%s'", paths[i].c_str(),
                     paths[j].c_str(), folders[j].c_str());
+    }
+  }
+  return {};
+}
+
+// None, or why `folder` cannot be made (or used) for the images: a file stands in its way or
+// where one of its parent folders would be, or its nearest existing parent may not be written.
+Error CheckExtractFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = folder;
+  for (;;) {
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_directory(st)) {
+        return Errorf("create folder %s: %s", folder.c_str(), std::strerror(p == fs::path(folder) ? EEXIST : ENOTDIR));
+      }
+      if (p != fs::path(folder) && ::access(p.c_str(), W_OK | X_OK) != 0) {
+        return Errorf("create folder %s: %s", folder.c_str(), std::strerror(errno));
+      }
+      return {};
+    }
+    fs::path parent = p.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == p) return {};
+    p = parent;
+  }
+}
+
+// The names extracted images get (NN-NAME.mzf): two digits or more, a dash, the kept
+// characters of a name, ".mzf".
+bool LooksLikeImageName(const std::string& name) {
+  size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits >= 2 && digits < name.size() && name[digits] == '-' && name.size() > digits + 5 &&
+         name.ends_with(".mzf");
+}
+
+// None, or the error for a plot file that an image extracted into one of `folders` may replace.
+Error CheckPlotIsNoImage(const std::string& plotFile, const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  const fs::path plot(plotFile);
+  if (!LooksLikeImageName(plot.filename().string())) return {};
+  std::error_code ec;
+  const fs::path plotFolder = plot.has_parent_path() ? plot.parent_path() : fs::path(".");
+  for (const std::string& folder : folders) {
+    if ((fs::path(folder) / "").lexically_normal() == (plotFolder / "").lexically_normal() ||
+        fs::equivalent(folder, plotFolder, ec)) {
+      return Errorf("plot file '%s' may be one of the images extracted into '%s'", plotFile.c_str(), folder.c_str());
     }
   }
   return {};
@@ -122,6 +189,12 @@ Error CmdVerify(const cli::Context& context) {
   if (!extractDir.empty()) {
     folders = ExtractFolders(extractDir, paths);
     if (auto err = CheckExtractFolders(paths, folders)) return err;
+    for (const std::string& folder : folders) {
+      if (auto err = CheckExtractFolder(folder)) return err;
+    }
+  }
+  if (!plotFile.empty()) {
+    if (auto err = CheckPlotIsNoImage(plotFile, folders)) return err;
   }
   const bool json = context.Bool("json");
   const bool verbose = context.Bool("verbose");

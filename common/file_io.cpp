@@ -63,13 +63,6 @@ class PieceReader {
   }
   uint64_t BytesRead() const { return read_; }
 
-  // Whether `path` names this same regular file, under whichever name.
-  bool IsRegularFile(const std::string& path) const {
-    struct stat other{};
-    return S_ISREG(st_.st_mode) && !IsStandardStream(path) && !IsStandardStream(path_) && ::stat(path.c_str(), &other) == 0 && other.st_dev == st_.st_dev &&
-           other.st_ino == st_.st_ino;
-  }
-
  private:
   PieceReader(int fd, std::string path) : fd_(fd), path_(std::move(path)), buffer_(kReadPieceSize) {}
 
@@ -84,60 +77,26 @@ std::vector<uint8_t> Apply(const PieceTransform& transform, std::span<const uint
   return transform ? transform(piece) : std::vector<uint8_t>(piece.begin(), piece.end());
 }
 
-// Opens `path` for the output, by the same create-or-truncate as the recordings.
-Result<std::unique_ptr<OutputFile>> OpenOutput(const std::string& path) {
+// Opens `path` for the output, as the recordings are.
+Result<std::unique_ptr<OutputFile>> OpenOutput(const std::string& path,
+                                               OutputFile::Link link = OutputFile::Link::Follow) {
   if (auto err = CheckFileName(path)) return {nullptr, err};
-  auto out = OutputFile::Open(path);
+  auto out = OutputFile::Open(path, link);
   if (out.err) return {nullptr, Errorf("open %s: %s", path, out.err)};
   return {std::move(out.value), {}};
 }
 
-// An unnamed temporary file, written and then read back from its start.
-class TemporaryFile {
- public:
-  TemporaryFile() : file_(std::tmpfile()) {}
-  ~TemporaryFile() {
-    if (file_) std::fclose(file_);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  Error Opened() const {
-    return file_ ? Error() : Errorf("temporary file: %s", std::strerror(errno));
-  }
-  Error Write(const uint8_t* data, size_t n) {
-    if (std::fwrite(data, 1, n, file_) == n) return {};
-    return Errorf("temporary file: %s", std::strerror(errno));
-  }
-
-  // Copies everything written into `out`.
-  Error CopyTo(OutputFile& out, const std::string& path) {
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-      return Errorf("temporary file: %s", std::strerror(errno));
-    }
-    std::vector<uint8_t> piece(kReadPieceSize);
-    for (;;) {
-      const size_t n = std::fread(piece.data(), 1, piece.size(), file_);
-      if (n > 0) {
-        if (auto err = out.Write(piece.data(), n)) return Errorf("write %s: %s", path, err);
-      }
-      if (n < piece.size()) break;
-    }
-    if (std::ferror(file_)) return Errorf("temporary file: %s", std::strerror(errno));
-    return {};
-  }
-
- private:
-  std::FILE* file_;
-};
-
 }  // namespace
 
-Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path) {
-  int fd = IsStandardStream(path) ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
-                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, Error(std::strerror(errno))};
-  return {std::unique_ptr<OutputFile>(new OutputFile(fd)), {}};
+Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path, Link link) {
+  if (IsStandardStream(path)) {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {nullptr, Error(std::strerror(errno))};
+    return {std::unique_ptr<OutputFile>(new OutputFile(fd)), {}};
+  }
+  auto file = StagedFile::Create(path, link);
+  if (file.err) return {nullptr, file.err};
+  return {std::unique_ptr<OutputFile>(new OutputFile(std::move(file.value))), {}};
 }
 
 OutputFile::~OutputFile() {
@@ -145,6 +104,7 @@ OutputFile::~OutputFile() {
 }
 
 Error OutputFile::Write(const uint8_t* data, size_t n) {
+  if (file_) return file_->Write(data, n);
   if (fd_ < 0) return Error("write to closed file");
   while (n > 0) {
     ssize_t w = ::write(fd_, data, n);
@@ -159,6 +119,10 @@ Error OutputFile::Write(const uint8_t* data, size_t n) {
 }
 
 Error OutputFile::Close() {
+  if (file_) {
+    const std::unique_ptr<StagedFile> file = std::move(file_);
+    return file->Commit();
+  }
   if (fd_ < 0) return Error("file already closed");
   int fd = fd_;
   fd_ = -1;
@@ -215,8 +179,8 @@ Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit, const Pi
   return {std::move(r), {}};
 }
 
-Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data) {
-  auto out = OpenOutput(path);
+Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data, OutputFile::Link link) {
+  auto out = OpenOutput(path, link);
   if (out.err) return out.err;
   if (auto err = out.value->Write(data.data(), data.size())) return Errorf("write %s: %s", path, err);
   if (auto err = out.value->Close()) return Errorf("close %s: %s", path, err);
@@ -231,32 +195,18 @@ TransformFailure TransformFile(const std::string& in, const std::string& out, co
   auto piece = reader.value->Next();
   if (piece.err) return {piece.err, {}};
 
-  // Converting a file into itself: opening it for the output would empty it before it is read.
-  std::unique_ptr<TemporaryFile> temporary;
-  std::unique_ptr<OutputFile> sink;
-  if (reader.value->IsRegularFile(out)) {
-    temporary = std::make_unique<TemporaryFile>();
-    if (auto err = temporary->Opened()) return {{}, err};
-  } else {
-    auto opened = OpenOutput(out);
-    if (opened.err) return {{}, opened.err};
-    sink = std::move(opened.value);
-  }
+  // The result replaces `out` only when complete, so converting a file into itself reads it
+  // whole before it is replaced.
+  auto opened = OpenOutput(out);
+  if (opened.err) return {{}, opened.err};
+  OutputFile& sink = *opened.value;
   while (!piece.value.empty()) {
     const std::vector<uint8_t> bytes = Apply(transform, piece.value);
-    if (auto err = temporary ? temporary->Write(bytes.data(), bytes.size()) : sink->Write(bytes.data(), bytes.size())) {
-      return {{}, temporary ? err : Errorf("write %s: %s", out, err)};
-    }
+    if (auto err = sink.Write(bytes.data(), bytes.size())) return {{}, Errorf("write %s: %s", out, err)};
     piece = reader.value->Next();
     if (piece.err) return {piece.err, {}};
   }
-  if (temporary) {
-    auto opened = OpenOutput(out);
-    if (opened.err) return {{}, opened.err};
-    sink = std::move(opened.value);
-    if (auto err = temporary->CopyTo(*sink, out)) return {{}, err};
-  }
-  if (auto err = sink->Close()) return {{}, Errorf("close %s: %s", out, err)};
+  if (auto err = sink.Close()) return {{}, Errorf("close %s: %s", out, err)};
   return {};
 }
 

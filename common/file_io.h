@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/staged_file.h"
 
 namespace common {
 
@@ -46,29 +47,35 @@ struct LimitedRead {
 Result<LimitedRead> ReadFileUpTo(const std::string& path, size_t limit,
                                          const PieceTransform& transform = nullptr);
 
-// A file opened for writing only (standard output for "-"): created (permission bits 0666 before the process's
-// file-creation mask) or truncated. Recordings, job files, texts and images are written
-// through one of these. It only appends; it is closed at the latest when destroyed.
+// A file opened for writing only (standard output for "-"). Recordings, job files, texts and
+// images are written through one of these. It only appends. A file by name is written under a
+// temporary name beside it and put in its place by Close (common/staged_file.h: the permission
+// bits, links, devices written directly); destroyed unclosed, or after a failed write or close,
+// it leaves the file that was there as it was.
 class OutputFile {
  public:
+  using Link = StagedFile::Link;
   // The error text is the system's alone ("No such file or directory", ...).
-  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path);
+  static Result<std::unique_ptr<OutputFile>> Open(const std::string& path, Link link = Link::Follow);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends `n` bytes; the error text is the system's.
   Error Write(const uint8_t* data, size_t n);
-  // Closes the file. Called at most once.
+  // Closes the file and puts it in place. Called at most once.
   Error Close();
 
  private:
   explicit OutputFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit OutputFile(std::unique_ptr<StagedFile> file) : file_(std::move(file)) {}
+  int fd_ = -1;                       // standard output
+  std::unique_ptr<StagedFile> file_;  // a file by name
 };
 
 // Writes `data` to `path` through an OutputFile.
-Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data);
+Error WriteWholeFile(const std::string& path, std::span<const uint8_t> data,
+                     OutputFile::Link link = OutputFile::Link::Follow);
 
 // The failure of TransformFile, on the side where it happened.
 struct TransformFailure {
@@ -76,11 +83,10 @@ struct TransformFailure {
   Error write;
 };
 
-// Writes the content of `in`, transformed piece by piece, to `out` (created, 0666 before the
-// umask, or truncated; an existing file keeps its permissions). `out` is opened only after the
-// first piece was read, so an input that cannot be read leaves it untouched. When `out` is the
-// regular file `in` itself, under any name, the result goes to a temporary file first and is
-// then copied into it.
+// Writes the content of `in`, transformed piece by piece, to `out` through an OutputFile, so
+// `out` is replaced only by a complete result; it may be `in` itself, under any name. `out` is
+// opened only after the first piece was read, so an input that cannot be read leaves it
+// untouched.
 TransformFailure TransformFile(const std::string& in, const std::string& out, const PieceTransform& transform);
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "job/image_contents.h"
 
+#include "common/clock_text.h"
+#include "common/format.h"
 #include "job/data_source.h"
 #include "common/file_io.h"
 #include "sonotrack/format/file_attr.h"
@@ -48,6 +50,30 @@ common::Result<ImageContents> ReadImageContents(const std::string& path, const C
     contents.Times.push_back({layout.Name, size.value});
   }
   return {std::move(contents), {}};
+}
+
+std::string ImageContentsText(const ImageContents& c) {
+  using common::Format;
+  std::string out = "Image:  " + c.Path + "\n";
+  for (size_t i = 0; i < c.Files.size(); ++i) {
+    const TapeFileContents& f = c.Files[i];
+    const sonotrack::TapeHeader& h = f.Header;
+    out += Format("Tape File %zu:  '%s'\n", i + 1, f.Name);
+    out += Format("\tAt Byte:  %zu\n", f.Offset);
+    out += Format("\tAttribute:  0x%02X (%s)\n", h.FileAttribute, std::string(f.AttributeName));
+    out += Format("\tSize:  %u bytes\n", static_cast<unsigned>(h.Size));
+    out += Format("\tLoad Address:  0x%04X\n", h.LoadAddress);
+    out += Format("\tExecute Address:  0x%04X\n", h.ExecuteAddress);
+    out += "\tComment:  " + f.Comment.Text + "\n";
+    if (!f.Comment.IsText) out += "\tComment Bytes:  " + f.Comment.Hex + "\n";
+    for (const std::string& note : f.Oddities) out += "\tNote:  " + note + "\n";
+  }
+  for (const std::string& w : c.Warnings) out += "Note:  " + w + "\n";
+  for (const LayoutTime& t : c.Times) {
+    out += Format("Playing Time (%s):  %s, WAV %llu bytes\n", std::string(t.Layout), common::FormatClock(t.Size.Seconds(), 0),
+                  static_cast<unsigned long long>(t.Size.WavBytes));
+  }
+  return out;
 }
 
 }  // namespace job

@@ -43,4 +43,8 @@ struct ImageContents {
 // Fails as the runner does for an image it would not record ("failed read image file: ...").
 common::Result<ImageContents> ReadImageContents(const std::string& path, const ConfigDef& settings);
 
+// The contents as `info` prints them: "Image:  <path>", then a block per tape file ("Tape File
+// 1:  'NAME'" and its fields, a tab before each), the notes, and a playing time line per layout.
+std::string ImageContentsText(const ImageContents& contents);
+
 }  // namespace job

@@ -61,14 +61,20 @@ bool WritesInto(const std::string& output, const std::string& input) {
   return fs::equivalent(output, input, ec) || ResolvedPath(input) == ResolvedPath(output);
 }
 
+common::Error CheckOutputIsNoInput(const ConfigItemTapeFile& item, const std::string& output,
+                                   const TapeFileLabel& label) {
+  for (const ItemInput& in : ItemInputFiles(item)) {
+    if (WritesInto(output, *in.path)) {
+      return common::Errorf("output file '%s' is an input file of Tape File %d ('%s')", output, label.number,
+                            label.name);
+    }
+  }
+  return {};
+}
+
 common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    for (const ItemInput& in : ItemInputFiles(cfg.TapeFiles[i])) {
-      if (WritesInto(cfg.OutputWav, *in.path)) {
-        return common::Errorf("output file '%s' is an input file of Tape File %d ('%s')", cfg.OutputWav,
-                              labels[i].number, labels[i].name);
-      }
-    }
+    if (auto err = CheckOutputIsNoInput(cfg.TapeFiles[i], cfg.OutputWav, labels[i])) return err;
   }
   return {};
 }

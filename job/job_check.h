@@ -40,5 +40,8 @@ struct TapeFileLabel {
 // None, or "output file '%s' is an input file of Tape File %d ('%s')" for the first item that
 // reads the output, named by its label (one per item of `cfg`).
 common::Error CheckOutputIsNoInput(const ConfigDef& cfg, const std::vector<TapeFileLabel>& labels);
+// The same for one item, named by `label`, and the output file `output`.
+common::Error CheckOutputIsNoInput(const ConfigItemTapeFile& item, const std::string& output,
+                                   const TapeFileLabel& label);
 
 }  // namespace job

@@ -1,5 +1,7 @@
 #include "job/output_format.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -53,7 +55,27 @@ common::Result<double> parseDecimal(std::string_view text) {
   return {v, {}};
 }
 
+// A number as a person writes it: the shortest fixed-point text that reads back as `value`
+// ("-30.0000001", "0.0001"), for the values a level can be given as.
+std::string ShownNumber(double value) {
+#if COMMON_FLOAT_CHARCONV
+  if (std::isfinite(value) && std::fabs(value) < 1e15) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec == std::errc()) return std::string(buf, r.ptr);
+  }
+#endif
+  return common::ShortestDouble(value);
+}
+
 }  // namespace
+
+std::string ShownText(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return common::Quote(text);
+  }
+  return "'" + text + "'";
+}
 
 common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingNames names) {
   OutputFormat f;
@@ -68,15 +90,16 @@ common::Result<OutputFormat> CheckOutputFormat(const ConfigDef& cfg, SettingName
                        cfg.SampleBits, widths.c_str())};
   }
   if (cfg.LevelDb && !(*cfg.LevelDb >= MIN_LEVEL_DB && *cfg.LevelDb <= MAX_LEVEL_DB)) {
-    return {{}, Errorf("%s %g is out of range (%g to %g)", nameOf(kLevel, names).c_str(),
-                       *cfg.LevelDb, MIN_LEVEL_DB, MAX_LEVEL_DB)};
+    // The value as given (its shortest exact form), not rounded into the range it misses.
+    return {{}, Errorf("%s %s is out of range (%g to %g)", nameOf(kLevel, names).c_str(),
+                       ShownNumber(*cfg.LevelDb), MIN_LEVEL_DB, MAX_LEVEL_DB)};
   }
   f.Layout = sonotrack::FindTapeLayout(cfg.TapeFormat);
   if (!f.Layout) {
     const std::string layouts = alternatives(
         sonotrack::TAPE_LAYOUTS, [](const sonotrack::TapeLayout& l) { return std::string(l.Name); });
-    return {{}, Errorf("%s '%s' is not a tape format (%s)", nameOf(kFormat, names).c_str(),
-                       cfg.TapeFormat.c_str(), layouts.c_str())};
+    return {{}, Errorf("%s %s is not a tape format (%s)", nameOf(kFormat, names).c_str(),
+                       ShownText(cfg.TapeFormat), layouts.c_str())};
   }
   if (!sonotrack::IsTurboSpeed(cfg.TurboSpeed)) {
     const std::string speeds =

@@ -30,6 +30,10 @@ struct OutputFormat {
   int TurboSpeed = DEFAULT_TURBO_SPEED;
 };
 
+// A text of the job as its messages show it: in single quotes as it stands, or, when it holds a
+// NUL or another control byte, in its %q form ("fast\x00"), as file names are shown.
+std::string ShownText(const std::string& text);
+
 // The output format of `cfg`, or the first setting out of its range: "sample_rate 8000 is out
 // of range (11025 to 192000)", "--bits 12 is not a sample width (8 or 16)", "level_db 3 is out
 // of range (-30 to 0)", "tape_format 'quick' is not a tape format (standard, fast or turbo)",

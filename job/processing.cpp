@@ -1,6 +1,10 @@
 #include "job/processing.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <streambuf>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include "sonotrack/format/standard_file.h"
 #include "sonotrack/format/tape_file.h"
 #include "sonotrack/format/tape_header.h"
+#include "sonotrack/wav/wav_format.h"
 #include "sonotrack/write/standard_gen.h"
 
 namespace job {
@@ -36,24 +41,24 @@ Error TapeFileError(int n, const std::string& name, const Error& err) {
   return Errorf("error @ Tape File %d ('%s'): %s", n, name, err);
 }
 
-Error TooLong(uint64_t size) {
-  return Errorf("file too long (%llu/%zu bytes)", static_cast<unsigned long long>(size),
-                sonotrack::MAX_BODY_SIZE);
-}
+// Discards whatever is printed on it.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
-const DataSource* ImageSource(const ConfigItemTapeFile& item) {
-  const DataSource* ds = FindDataSource(item.DateSource);
-  return ds && ds->image ? ds : nullptr;
-}
-
-Error CheckImageItems(const ConfigDef& cfg) {
+// The checks of every item that need none of its files: a known data source, the key naming
+// its input given, and for an image item none of the keys its headers replace.
+Error CheckItems(const ConfigDef& cfg) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
     const ConfigItemTapeFile& item = cfg.TapeFiles[i];
-    const DataSource* ds = ImageSource(item);
-    if (!ds) continue;
+    const DataSource* ds = FindDataSource(item.DateSource);
+    if (!ds) return Errorf("tape_files item %zu: unsupport data source '%s'", i + 1, item.DateSource);
     if (ds->path && (item.*(ds->path)).empty()) {
       return Errorf("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name);
     }
+    if (!ds->image) continue;
     // A tape image brings its own headers: header keys set beside it are refused rather than
     // silently ignored.
     const std::vector<std::string_view> keys = SetHeaderKeys(item);
@@ -66,53 +71,126 @@ Error CheckImageItems(const ConfigDef& cfg) {
   return {};
 }
 
-// What is known of a job before its output is opened: the tape files of its image items, read
-// and checked, and the number each item's first tape file has on the tape.
+std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
+  return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
+}
+
+// Whether an input of `item` is a device or a pipe: its content cannot be known without taking
+// it, so it is read when its tape file is recorded. Such an input must be readable.
+common::Result<bool> ReadWhenRecorded(const ConfigItemTapeFile& item, int n) {
+  bool later = false;
+  for (const ItemInput& in : ItemInputFiles(item)) {
+    if (common::IsStandardStream(*in.path)) {
+      later = true;
+      continue;
+    }
+    struct stat st{};
+    if (::stat(in.path->c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+    if (::access(in.path->c_str(), R_OK) != 0) {
+      return {false, TapeFileError(n, item.FileName, Errorf("open %s: %s", *in.path, std::strerror(errno)))};
+    }
+    later = true;
+  }
+  return {later, {}};
+}
+
+// What is known of a job before its output is opened: every item read and checked (but those
+// read when recorded), and the number each item's first tape file has on the tape. The tape
+// files are held until they are recorded; their total is bounded by what one WAV file can
+// hold, since a job past that is refused.
+struct PlannedItem {
+  int firstNumber = 0;
+  std::optional<sonotrack::TapeImage> image;    // an image item's tape files
+  std::optional<sonotrack::TapeFile> tapeFile;  // a body item's tape file, unless read when recorded
+};
+
 struct JobPlan {
-  std::vector<std::optional<sonotrack::TapeImage>> images;  // per item; set for image items
-  std::vector<int> firstNumber;                    // per item
+  std::vector<PlannedItem> items;
   int tapeFiles = 0;
 };
 
-common::Result<JobPlan> PlanJob(const ConfigDef& cfg) {
+// Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
+// it; returns the message the job stops with, or none.
+Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
+                     const std::string& name) {
+  if (auto err = gen.WriteTapeFile(f)) return TapeFileError(n, name, err);
+  for (int s = 0; s < kSilenceAfterTapeFile; ++s) gen.WriteSilent1Second();
+  return {};
+}
+
+// None, or why the recording made so far by `gen` (`bytesPerSample` each) cannot be a WAV file.
+Error CheckRecordingLength(const sonotrack::StandardTapeWaveGenerator& gen, int bytesPerSample) {
+  const uint64_t bytes = gen.InnerWaveGen->SampleCount() * static_cast<uint64_t>(bytesPerSample);
+  return sonotrack::CheckWavDataSize(bytes + (bytes & 1));
+}
+
+// The recording a job's tape files are measured on before its output is opened.
+struct Measuring {
+  sonotrack::StandardTapeWaveGenerator* gen;
+  int bytesPerSample;
+
+  // Records `f`; the first tape file that makes the recording too long for a WAV file is
+  // refused.
+  Error Add(const sonotrack::TapeFile& f, int n, const std::string& name) const {
+    if (!gen) return {};
+    if (auto err = RecordTapeFile(*gen, f, n, name)) return err;
+    if (auto err = CheckRecordingLength(*gen, bytesPerSample)) return TapeFileError(n, name, err);
+    return {};
+  }
+};
+
+// Reads and checks every item of `cfg` in order, measuring the recording on `measure` (when it
+// has a generator) as it goes, so that a job too long for a WAV file stops at the tape file
+// that makes it so, with no more than that read.
+common::Result<JobPlan> PlanJob(const ConfigDef& cfg, const Measuring& measure) {
+  NullBuffer discard;
+  std::ostream quiet(&discard);
   JobPlan plan;
   int next = 1;
   for (const ConfigItemTapeFile& item : cfg.TapeFiles) {
-    plan.firstNumber.push_back(next);
-    if (const DataSource* ds = ImageSource(item)) {
-      auto data = ds->image(item);
-      if (data.err) return {{}, data.err};
-      next += static_cast<int>(data.value.Files.size());
-      plan.images.emplace_back(std::move(data.value));
-    } else {
-      next += 1;
-      plan.images.emplace_back();
+    PlannedItem& planned = plan.items.emplace_back();
+    planned.firstNumber = next;
+    const DataSource* ds = FindDataSource(item.DateSource);
+    if (ds->image) {
+      auto image = ds->image(item);
+      if (image.err) return {{}, image.err};
+      const std::vector<sonotrack::TapeFile>& files = image.value.Files;
+      const std::string first = files.empty() ? item.FileName : TapeFileName(files.front().Header);
+      if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {next, first})) return {{}, err};
+      for (size_t i = 0; i < files.size(); ++i) {
+        const int n = next + static_cast<int>(i);
+        if (auto err = measure.Add(files[i], n, TapeFileName(files[i].Header))) return {{}, err};
+      }
+      next += static_cast<int>(files.size());
+      planned.image = std::move(image.value);
+      continue;
     }
+    const int n = next++;
+    if (auto err = CheckOutputIsNoInput(item, cfg.OutputWav, {n, item.FileName})) return {{}, err};
+    auto attr = ParseFileAttrib(item.FileAttribute);
+    if (attr.err) return {{}, TapeFileError(n, item.FileName, attr.err)};
+    auto later = ReadWhenRecorded(item, n);
+    if (later.err) return {{}, later.err};
+    if (later.value) continue;
+    auto tf = PrepareTapeFile(item, n, false, quiet);
+    if (tf.err) return {{}, tf.err};
+    if (auto err = measure.Add(tf.value, n, item.FileName)) return {{}, err};
+    planned.tapeFile = std::move(tf.value);
   }
   plan.tapeFiles = next - 1;
   return {std::move(plan), {}};
 }
 
-std::string TapeFileName(const sonotrack::TapeHeaderBytes& header) {
-  return sonotrack::TapeHeaderNameToASCII(sonotrack::DecodeTapeHeader(header));
-}
-
-// How the runner's messages name each item's first tape file: its number on the tape and the
-// name in its header (an image's own, for an image item).
-std::vector<TapeFileLabel> TapeFileLabels(const ConfigDef& cfg, const JobPlan& plan) {
-  std::vector<TapeFileLabel> labels;
-  for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const auto& image = plan.images[i];
-    labels.push_back({plan.firstNumber[i], image && !image->Files.empty() ? TapeFileName(image->Files.front().Header)
-                                                                            : cfg.TapeFiles[i].FileName});
-  }
-  return labels;
-}
-
-void DiscardPartialOutput(const std::string& path) {
-  if (common::IsStandardStream(path)) return;  // what went down the pipe is gone
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::resize_file(path, 0, ec);
+// The checks of a job made before anything is read, then its plan, measured on a generator of
+// `cfg`'s format that keeps nothing but the length.
+common::Result<JobPlan> CheckAndPlanJob(const ConfigDef& cfg, const sonotrack::Machine& machine,
+                                        const OutputFormat& format) {
+  if (auto err = CheckFileNames(cfg)) return {{}, err};
+  if (auto err = CheckItems(cfg)) return {{}, err};
+  auto measuring = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine.Type, cfg.InvertPolarity, format.Signal,
+                                                           *format.Layout, format.TurboSpeed);
+  if (measuring.err) return {{}, Errorf("failed create object StandardTapeWaveGenerator: %s", measuring.err)};
+  return PlanJob(cfg, {measuring.value.get(), format.Signal.SampleBits / 8});
 }
 
 // The first lines of a tape file's verbose display: the header fields.
@@ -145,21 +223,21 @@ void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostre
   out << "\tData Length:  " << length << "\n";
 }
 
-// Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
-// it; returns the message the job stops with, or none.
-Error RecordTapeFile(sonotrack::StandardTapeWaveGenerator& gen, const sonotrack::TapeFile& f, int n,
-                     const std::string& name) {
-  if (auto err = gen.WriteTapeFile(f)) return TapeFileError(n, name, err);
-  for (int s = 0; s < kSilenceAfterTapeFile; ++s) gen.WriteSilent1Second();
-  return {};
-}
-
-// Records the tape file of a body item as number `n`.
+// Records the tape file of a body item as number `n`: the one read before the output was opened,
+// or, for an item read when recorded, read now.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
-                 int n, bool verbose, std::ostream& out) {
-  auto tf = PrepareTapeFile(item, n, verbose, out);
-  if (tf.err) return tf.err;
-  return RecordTapeFile(gen, tf.value, n, item.FileName);
+                 const std::optional<sonotrack::TapeFile>& held, int n, bool verbose, std::ostream& out) {
+  if (!held) {
+    auto tf = PrepareTapeFile(item, n, verbose, out);
+    if (tf.err) return tf.err;
+    return RecordTapeFile(gen, tf.value, n, item.FileName);
+  }
+  if (verbose) {
+    out << Format("Processing File %d ...\n", n);
+    PrintItemSettings(item, ParseFileAttrib(item.FileAttribute).value, out);
+    PrintDataSettings(item, held->Body.size(), out);
+  }
+  return RecordTapeFile(gen, *held, n, item.FileName);
 }
 
 // Records the tape files of an image item, numbered from `first`, each with its header as the
@@ -185,14 +263,16 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
   return {};
 }
 
-// Records the items of `cfg` in order, as planned; returns the message the job stops with.
+// Records the items of `cfg` in order, as planned; returns the message the job stops with, and
+// in `recorded` the number of items recorded before it.
 Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, const JobPlan& plan,
-                      bool verbose, std::ostream& out) {
+                      bool verbose, std::ostream& out, size_t* recorded = nullptr) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const int n = plan.firstNumber[i];
-    Error err = plan.images[i] ? RecordImage(gen, cfg.TapeFiles[i], *plan.images[i], n, verbose, out)
-                               : RecordItem(gen, cfg.TapeFiles[i], n, verbose, out);
+    const PlannedItem& item = plan.items[i];
+    Error err = item.image ? RecordImage(gen, cfg.TapeFiles[i], *item.image, item.firstNumber, verbose, out)
+                           : RecordItem(gen, cfg.TapeFiles[i], item.tapeFile, item.firstNumber, verbose, out);
     if (err) return err;
+    if (recorded) ++*recorded;
   }
   return {};
 }
@@ -211,12 +291,6 @@ class CountingStream final : public sonotrack::OutputStream {
   uint64_t* count_;
 };
 
-// Discards whatever is printed on it.
-class NullBuffer final : public std::streambuf {
- protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 }  // namespace
 
@@ -239,14 +313,11 @@ std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
 
 common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return {{}, Errorf("invalid machine type '%s'", cfg.MachineType)};
+  if (!machine) return {{}, Errorf("invalid machine type %s", ShownText(cfg.MachineType))};
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return {{}, format.err};
-  if (auto err = CheckFileNames(cfg)) return {{}, err};
-  if (auto err = CheckImageItems(cfg)) return {{}, err};
-  auto plan = PlanJob(cfg);
+  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
   if (plan.err) return {{}, plan.err};
-  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
   RecordingSize size;
   auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<CountingStream>(size.WavBytes), machine->Type,
                                                      cfg.InvertPolarity, format.value.Signal, *format.value.Layout);
@@ -263,19 +334,23 @@ common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
 
 common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose, std::ostream& out) {
   if (auto err = CheckFileNames(cfg)) return {{}, err};
-  if (auto err = CheckImageItems(cfg)) return {{}, err};
-  auto plan = PlanJob(cfg);
+  if (auto err = CheckItems(cfg)) return {{}, err};
+  auto plan = PlanJob(cfg, {nullptr, 0});
   if (plan.err) return {{}, plan.err};
-  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return {{}, err};
   JobTapeFiles files;
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    if (const auto& image = plan.value.images[i]) {
-      files.Files.insert(files.Files.end(), image->Files.begin(), image->Files.end());
-      files.Warnings.insert(files.Warnings.end(), image->Warnings.begin(), image->Warnings.end());
+    PlannedItem& item = plan.value.items[i];
+    if (item.image) {
+      files.Files.insert(files.Files.end(), item.image->Files.begin(), item.image->Files.end());
+      files.Warnings.insert(files.Warnings.end(), item.image->Warnings.begin(), item.image->Warnings.end());
       continue;
     }
     // The loaders refuse a body or comment the writer would refuse; the header is the writer's.
-    auto tf = PrepareTapeFile(cfg.TapeFiles[i], plan.value.firstNumber[i], verbose, out);
+    if (item.tapeFile && !verbose) {
+      files.Files.push_back(std::move(*item.tapeFile));
+      continue;
+    }
+    auto tf = PrepareTapeFile(cfg.TapeFiles[i], item.firstNumber, verbose, out);
     if (tf.err) return {{}, tf.err};
     files.Files.push_back(std::move(tf.value));
   }
@@ -334,41 +409,21 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
   return file;
 }
 
-std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in) {
-  return in ? *in : std::vector<uint8_t>{};
-}
-
-common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename) {
-  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE);
-  if (r.err) return {{}, r.err};
-  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
-  return {std::move(r.value.data), {}};
-}
-
-common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr) {
-  // Converted as it is read: a text too long for a body is refused without being kept whole.
-  auto r = common::ReadFileUpTo(filename, sonotrack::MAX_BODY_SIZE,
-                        [&](std::span<const uint8_t> piece) { return sonotrack::_ASCII2MZ700(piece, ign, icr); });
-  if (r.err) return {{}, r.err};
-  if (r.value.tooLong) return {{}, TooLong(r.value.size)};
-  return {std::move(r.value.data), {}};
-}
-
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out, bool playingTime) {
   out << "Output WAV File:  " << cfg.OutputWav << "\n";
 
-  // The machine type, the image items and the images themselves are checked before the output
-  // file is opened, so a refused job leaves an existing recording untouched.
+  // Everything that needs no recording is checked before the output file is opened: the
+  // machine type, the output format, the items with every file they read (but devices and
+  // pipes, read when recorded) and the length of the recording they make. A refused job leaves
+  // an existing file untouched.
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return Errorf("invalid machine type '%s'", cfg.MachineType);
+  if (!machine) return Errorf("invalid machine type %s", ShownText(cfg.MachineType));
   auto format = CheckOutputFormat(cfg, SettingNames::Keys);
   if (format.err) return format.err;
-  if (auto err = CheckFileNames(cfg)) return err;
-  if (auto err = CheckImageItems(cfg)) return err;
-  auto plan = PlanJob(cfg);
+  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
   if (plan.err) return plan.err;
-  if (auto err = CheckOutputIsNoInput(cfg, TapeFileLabels(cfg, plan.value))) return err;
 
+  // The recording goes to a temporary file beside the output, put in its place by the close.
   auto file = OpenOutputFile(cfg.OutputWav);
   if (file.err) {
     return Errorf("failed open output file '%s': %s", cfg.OutputWav, file.err);
@@ -389,17 +444,21 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
   if (cfg.TapeFiles.empty()) {
     // Nothing is recorded: the output becomes a WAV file without samples, its header alone.
     out << "No tape file will be put into tape WAV.\n";
-    if (auto err = gen.value->Close()) {
-      gen.value.reset();
-      DiscardPartialOutput(cfg.OutputWav);
-      return Errorf("failed to close opened WAV file: %s", err);
-    }
+    if (auto err = gen.value->Close()) return Errorf("failed to close opened WAV file: %s", err);
     out << "End.\n";
     return {};
   }
 
   out << Format("%d Tape file(s) will be put into tape WAV.\n", plan.value.tapeFiles);
-  Error result = RecordTapeFiles(*gen.value, cfg, plan.value, verbose, out);
+  size_t recorded = 0;
+  Error result = RecordTapeFiles(*gen.value, cfg, plan.value, verbose, out, &recorded);
+  // A device read when recorded may have made the recording too long after all. That, like
+  // every fault of the machine, leaves the old file: the recording is dropped unwritten.
+  if (Error tooLong = CheckRecordingLength(*gen.value, format.value.Signal.SampleBits / 8)) {
+    return Errorf("failed close file '%s': %s", cfg.OutputWav, tooLong);
+  }
+  // A job refused at its first tape file has recorded nothing worth a file: the old one stays.
+  if (result && recorded == 0) return result;
   if (!result) {
     if (playingTime) {
       const sonotrack::Sonotrack& g = *gen.value->InnerWaveGen;
@@ -409,13 +468,10 @@ common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream
     out << "Done.\n";
   }
 
-  // The final close writes the WAV file. Its failure is the run's result unless the run has
-  // failed already, in which case it is printed and the earlier error is kept.
+  // The final close writes the WAV file and puts it in place. Its failure (a full disk, a write
+  // error) leaves the old file as it was; it is the run's result unless the run has failed
+  // already, in which case it is printed and the earlier error is kept.
   if (auto err = gen.value->Close()) {
-    // Whatever part of the WAV file reached the disk claims sizes its data does not have:
-    // leave an empty file rather than a recording that looks complete but is cut short.
-    gen.value.reset();
-    DiscardPartialOutput(cfg.OutputWav);
     Error closeErr = Errorf("failed close file '%s': %s", cfg.OutputWav, err);
     if (!result) return closeErr;
     out << closeErr.Message() << "\n";

@@ -63,17 +63,4 @@ common::Result<sonotrack::TapeFile> PrepareTapeFile(const ConfigItemTapeFile& it
 // load and execution address.
 void PrintTapeFileLine(int n, const sonotrack::TapeHeaderBytes& header, std::ostream& out);
 
-// Body of a "raw" item: the list itself, or no bytes when it is absent.
-std::vector<uint8_t> DS_Raw(const std::optional<std::vector<uint8_t>>& in);
-
-// Body of a "bin-file" item. A file larger than a tape file's body can be is refused with
-// "file too long (%d/%d bytes)" without being read whole.
-common::Result<std::vector<uint8_t>> DS_BinFile(const std::string& filename);
-
-// Body of an "ascii-text-file" item: the file converted to MZ-700 codes as it is read. A text
-// whose converted body is larger than a tape file's body can be is refused with "file too long
-// (%d/%d bytes)" without being kept: the first number is its converted size, counted to its end
-// for a regular file, and 65536 for any other file (a device may never end).
-common::Result<std::vector<uint8_t>> DS_ASCIITextFile(const std::string& filename, bool ign, bool icr);
-
 }  // namespace job

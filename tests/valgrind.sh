@@ -27,18 +27,21 @@ rm -rf "$LOGS"
 mkdir -p "$LOGS"
 
 # One test executable under memcheck. Children are followed into the reelcast binary; the
-# shells and the Python interpreter that some tests start are not the project's code.
+# shells, the Python interpreter, groff (which leaks by design: it exits right after) and cmake
+# that some tests start are not the project's code. tests/valgrind.supp names what GoogleTest
+# itself does.
 run_one() {
   local name=$1 status=0
   valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 \
-    --trace-children=yes --trace-children-skip='*/sh,*/bash,*/python3*' \
+    --suppressions="$ROOT/tests/valgrind.supp" \
+    --trace-children=yes --trace-children-skip='*/sh,*/bash,*/python3*,*/groff,*/troff,*/cmake' \
     --log-file="$LOGS/$name.%p.log" \
     "$BUILD_DIR/tests/$name" --gtest_brief=1 >"$LOGS/$name.out" 2>&1 || status=$?
   echo "$status" >"$LOGS/$name.status"
 }
 export -f run_one
-export BUILD_DIR LOGS
+export BUILD_DIR LOGS ROOT
 
 start=$(date +%s)
 printf '%s\n' "${tests[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one "$1"' _ {}

@@ -36,11 +36,19 @@ std::optional<std::string_view> EncodingName(SampleKind kind, int bits) {
   return std::nullopt;
 }
 
-common::Error CheckRecordingFormat(int sampleRate, int channels) {
-  if (sampleRate < MIN_SAMPLE_RATE) {
-    return common::Errorf("sample rate of %d Hz too low (%d Hz at least)", sampleRate, MIN_SAMPLE_RATE);
-  }
+common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels) {
   if (channels < 1) return common::Error("no audio channel");
+  if (channels > MAX_CHANNELS) {
+    return common::Errorf("%lld channels, more than %d", static_cast<long long>(channels), MAX_CHANNELS);
+  }
+  if (sampleRate < MIN_SAMPLE_RATE) {
+    return common::Errorf("sample rate of %lld Hz too low (%d Hz at least)", static_cast<long long>(sampleRate),
+                          MIN_SAMPLE_RATE);
+  }
+  if (sampleRate > MAX_SAMPLE_RATE) {
+    return common::Errorf("sample rate of %lld Hz too high (%d Hz at most)", static_cast<long long>(sampleRate),
+                          MAX_SAMPLE_RATE);
+  }
   return {};
 }
 

@@ -4,6 +4,7 @@
 // here and refuse the same recordings in the same words.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,13 @@
 
 namespace verify {
 
-// Lowest sample rate whose pulses can still be told apart.
-inline constexpr int MIN_SAMPLE_RATE = 8000;
+// Lowest sample rate whose pulses can still be told apart (the robustness ladder reads 6000 Hz).
+inline constexpr int MIN_SAMPLE_RATE = 6000;
+// Highest sample rate read: more than any recording device makes. The reader's memory is sized
+// by the rate, so a header claiming more is refused rather than believed.
+inline constexpr int MAX_SAMPLE_RATE = 768000;
+// Most channels read, as many as libsndfile reads.
+inline constexpr int MAX_CHANNELS = 1024;
 
 struct AudioFormat {
   int SampleRate = 0;
@@ -31,8 +37,9 @@ enum class SampleKind { Unsigned, Signed, Float };
 // for one it has no name for.
 std::optional<std::string_view> EncodingName(SampleKind kind, int bits);
 
-// None for a recording the reader can read, else why not: "sample rate of 4000 Hz too low
-// (8000 Hz at least)", "no audio channel".
-common::Error CheckRecordingFormat(int sampleRate, int channels);
+// None for a recording the reader can read, judged by the rate and channels its header claims,
+// else why not: "no audio channel", "65535 channels, more than 1024", "sample rate of 4000 Hz
+// too low (6000 Hz at least)", "sample rate of 1000000000 Hz too high (768000 Hz at most)".
+common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels);
 
 }  // namespace verify

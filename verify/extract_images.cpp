@@ -35,7 +35,10 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
   }
   auto image = TapeImageBytes(file);
   if (image.err) return image.err.Message();
-  if (auto err = common::WriteWholeFile(path.string(), image.value)) return err.Message();
+  // A link found in the folder is replaced itself: an image never lands outside it.
+  if (auto err = common::WriteWholeFile(path.string(), image.value, common::OutputFile::Link::Replace)) {
+    return err.Message();
+  }
   return "";
 }
 

@@ -76,6 +76,8 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("number").Integer(static_cast<int64_t>(number));
   w.Key("start_seconds").Number(Seconds(file.StartSeconds));
   w.Key("recovered").Bool(Recovered(file));
+  // Only where the tape file was read in the other polarity than the recording's.
+  if (file.InvertedPolarity != report.InvertedPolarity) w.Key("inverted_polarity").Bool(file.InvertedPolarity);
   const bool turbo = file.Kind == sonotrack::TapeFileKind::Turbo;
   if (file.Kind != sonotrack::TapeFileKind::Plain) {
     // Only on turbo tapes: a loader, or the tape file behind it, with the speed and the other.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "verify/verify_text.h"
 
@@ -66,6 +67,21 @@ Region RegionOf(const sonotrack::TapeEvent& e) {
   return {&kNoise, "noise", 0.25};
 }
 
+// The sign of microseconds, as the pictures write it.
+constexpr const char* kMicroseconds = "&#181;s";
+
+// "1 pulse", "2 pulses".
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return Format("%llu %s", static_cast<unsigned long long>(n), n == 1 ? one : many);
+}
+
+// A count as the scale writes it: 1, 10, 100, 1k, 10k, 100k, 1M, ...
+std::string CountLabel(uint64_t n) {
+  if (n >= 1000000) return Format("%lluM", static_cast<unsigned long long>(n / 1000000));
+  if (n >= 1000) return Format("%lluk", static_cast<unsigned long long>(n / 1000));
+  return Format("%llu", static_cast<unsigned long long>(n));
+}
+
 // A step of 1, 2 or 5 times a power of ten that cuts `range` into at most `ticks` parts.
 double NiceStep(double range, int ticks) {
   const double raw = range / ticks;
@@ -89,13 +105,18 @@ class Panel {
   Panel(std::string& out, double top) : out_(out), top_(top) {}
 
   void Text(double x, double y, std::string_view text, const char* extra = "") {
-    out_ += Format("<text x=\"%.1f\" y=\"%.1f\"%s>%s</text>\n", x, top_ + y, extra, XmlText(text).c_str());
+    Markup(x, y, XmlText(text), extra);
   }
-  void Rect(double x, double y, double w, double h, const char* fill, std::string_view title = "",
+  // A text already written as XML (escaped, with character references).
+  void Markup(double x, double y, const std::string& xml, const char* extra = "") {
+    out_ += Format("<text x=\"%.1f\" y=\"%.1f\"%s>%s</text>\n", x, top_ + y, extra, xml.c_str());
+  }
+  // `title`, the tooltip, is XML already (escaped, with character references).
+  void Rect(double x, double y, double w, double h, const char* fill, const std::string& title = "",
             const char* extra = "") {
     out_ += Format("<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"%s\"%s>", x, top_ + y,
                    std::max(w, 0.5), h, fill, extra);
-    if (!title.empty()) out_ += "<title>" + XmlText(title) + "</title>";
+    if (!title.empty()) out_ += "<title>" + title + "</title>";
     out_ += "</rect>\n";
   }
   void Line(double x1, double y1, double x2, double y2, const char* stroke, const char* extra = "") {
@@ -128,23 +149,38 @@ void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
     }
   }
   auto x = [&](double us) { return kLeft + us / maxUs * kPlotWidth; };
-  const double logPeak = std::log10(1 + static_cast<double>(peak));
+  const double logPeak = std::log10(1 + static_cast<double>(std::max<uint64_t>(peak, 1)));
+  auto height = [&](uint64_t count) {
+    return std::log10(1 + static_cast<double>(count)) / logPeak * (kHistogramHeight - 4);
+  };
   for (size_t i = 0; i < shown; ++i) {
     if (h.Counts[i] == 0) continue;
-    const double height = std::log10(1 + static_cast<double>(h.Counts[i])) / logPeak * (kHistogramHeight - 4);
     const double from = static_cast<double>(i) * bin;
-    p.Rect(x(from), bottom - height, x(from + bin) - x(from), height, "#7f7f7f",
-           Format("%.0f-%.0f us: %llu pulses", from, from + bin, static_cast<unsigned long long>(h.Counts[i])));
+    const double bar = height(h.Counts[i]);
+    p.Rect(x(from), bottom - bar, x(from + bin) - x(from), bar, "#7f7f7f",
+           Format("%.0f-%.0f %s: ", from, from + bin, kMicroseconds) + Counted(h.Counts[i], "pulse", "pulses"));
   }
+  // The count scale: powers of ten up to the highest bar, on the log scale the bars use.
+  for (uint64_t count = 1; count <= std::max<uint64_t>(peak, 1); count *= 10) {
+    const double y = bottom - height(count);
+    p.Line(kLeft - 4, y, kLeft, y, "#444444");
+    p.Text(kLeft - 6, y + 4, CountLabel(count), " text-anchor=\"end\" font-size=\"11\"");
+    if (count > UINT64_MAX / 10) break;
+  }
+  p.Text(14, y0 + kHistogramHeight / 2, "pulses",
+         Format(" text-anchor=\"middle\" font-size=\"11\" transform=\"rotate(-90 14 %.1f)\"",
+                y0 + kHistogramHeight / 2 + 0.0)
+             .c_str());
   const double step = NiceStep(maxUs, 10);
   for (double us = 0; us <= maxUs + 1e-9; us += step) {
     p.Line(x(us), bottom, x(us), bottom + 4, "#444444");
     p.Text(x(us), bottom + 16, Format("%.0f", us), " text-anchor=\"middle\" font-size=\"11\"");
   }
-  p.Text(kLeft + kPlotWidth, bottom + 30, "microseconds after the rising edge", " text-anchor=\"end\" font-size=\"11\"");
+  p.Markup(kLeft + kPlotWidth, bottom + 30, std::string(kMicroseconds) + " after the rising edge",
+           " text-anchor=\"end\" font-size=\"11\"");
   if (beyond > 0) {
-    p.Text(kLeft + kPlotWidth - 4, y0 + 14,
-           Format("%llu longer pulses not shown", static_cast<unsigned long long>(beyond)),
+    // Above the plot, beside its title: nothing is drawn over the bars.
+    p.Text(kLeft + kPlotWidth, y0 - 6, Counted(beyond, "longer pulse", "longer pulses") + " not shown",
            " text-anchor=\"end\" font-size=\"11\"");
   }
   struct Marker {
@@ -155,16 +191,15 @@ void DrawHistogram(Panel& p, double y0, const sonotrack::PulseHistogram& h) {
   } markers[] = {{h.ShortPeakUs, kShortColour, "", "short peak"},
                  {h.LongPeakUs, kLongColour, "", "long peak"},
                  {h.ReadPointUs, kReadPointColour, " stroke-dasharray=\"5,3\"", "read point"}};
-  double labelY = y0 + 14;
+  // The lines are labelled in a legend below the axis, never over the bars.
+  double legendX = kLeft;
   for (const Marker& m : markers) {
     if (m.us <= 0 || m.us > maxUs) continue;
     p.Line(x(m.us), y0, x(m.us), bottom, m.colour, Format(" stroke-width=\"2\"%s", m.dash).c_str());
-    p.Text(x(m.us) + 4, labelY, Format("%s %.1f us", m.label, m.us),
-           // A white outline keeps the label legible over the bars.
-           Format(" font-size=\"11\" fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"",
-                  m.colour)
-               .c_str());
-    labelY += 14;
+    p.Line(legendX, bottom + 26, legendX + 16, bottom + 26, m.colour, Format(" stroke-width=\"3\"%s", m.dash).c_str());
+    const std::string label = XmlText(Format("%s %.1f", m.label, m.us)) + " " + kMicroseconds;
+    p.Markup(legendX + 20, bottom + 30, label, Format(" font-size=\"11\" fill=\"%s\"", m.colour).c_str());
+    legendX += 20 + 6.2 * static_cast<double>(std::string_view(m.label).size() + 9) + 16;
   }
 }
 
@@ -191,7 +226,7 @@ void DrawStrip(Panel& p, double y0, const VerifiedRecording& rec) {
                                FormatClock(e.EndSeconds, 3).c_str());
     if (copy) title += std::string(": ") + CopyStateText(e.State);
     p.Rect(x(e.StartSeconds), y0 + (kStripHeight - h) / 2, x(e.EndSeconds) - x(e.StartSeconds), h,
-           region.swatch->colour, title);
+           region.swatch->colour, XmlText(title));
   }
   const double bottom = y0 + kStripHeight;
   const double step = TimeStep(length);
@@ -221,8 +256,9 @@ void DrawRecording(std::string& out, double top, const VerifiedRecording& rec) {
   const sonotrack::TapeReport& r = rec.Report;
   std::string machine(MachineName(r.Machine));
   p.Text(10, 24,
-         Format("%s: %s, %s, %zu tape file(s), %zu recovered", rec.Path.c_str(), machine.c_str(),
-                FormatClock(r.LengthSeconds, 0).c_str(), r.Files.size(), RecoveredCount(r)),
+         Format("%s: %s, %s, %s, %zu recovered", rec.Path.c_str(), machine.c_str(),
+                FormatClock(r.LengthSeconds, 0).c_str(), Counted(r.Files.size(), "tape file", "tape files").c_str(),
+                RecoveredCount(r)),
          " font-weight=\"bold\" font-size=\"14\"");
   DrawHistogram(p, 24 + 30, r.Histogram);
   DrawStrip(p, 24 + 30 + kHistogramHeight + 40 + 30, rec);

@@ -117,6 +117,10 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
     if (!h->Comment.IsText) fields.Add("Comment Bytes:", h->Comment.Hex);
     for (const std::string& note : h->Notes) fields.Add("Note:", note);
   }
+  // Only where the tape file was read in the other polarity than the recording's first.
+  if (file.InvertedPolarity != report.InvertedPolarity) {
+    fields.Add("Polarity:", file.InvertedPolarity ? "Inverted" : "Normal");
+  }
   // The tape file behind a loader is recorded with each block once, in turbo pulses.
   const std::string layout = turbo ? TurboText(file) : "fast format";
   for (const auto& [label, block] : {std::pair<const char*, const sonotrack::BlockReport*>{"Header:", &file.Header},

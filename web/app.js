@@ -162,6 +162,17 @@
     return str('rc_job_run', [], []);
   }
 
+  // Each tape image's item shows what the image holds, as `info` does, for the settings in use
+  // (worked out again only when they change).
+  function showImageContents() {
+    const key = [$('machine').value, $('rate').value.trim(), $('bits').value].join('|');
+    for (const item of items) {
+      if (item.kind !== 'image' || item.infoKey === key) continue;
+      item.li.querySelector('.input-info').textContent = str('rc_image_info', ['string'], [item.path]);
+      item.infoKey = key;
+    }
+  }
+
   function makeWav() {
     forgetWav();
     if (items.length === 0) { $('log').textContent = ''; return; }
@@ -170,6 +181,7 @@
     const err = runJob(items, '/out/tape.wav');
     const log = M.UTF8ToString(M._rc_job_log());
     $('log').textContent = log;
+    showImageContents();
     if (err) { showError(err); return; }
     const chunks = sink.chunks;
     const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';

@@ -23,6 +23,7 @@
 #include "job/output_format.h"
 #include "job/processing.h"
 #include "job/job_from_texts.h"
+#include "job/image_contents.h"
 #include "verify/verified_recording.h"
 #include "verify/verify_run.h"
 #include "verify/verify_text.h"
@@ -220,6 +221,16 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
     if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
   }
   return static_cast<int>(files.size());
+}
+
+// What the tape image at `path` holds, as `info` shows it, its playing times those of the
+// machine, rate and width of the job begun last; or why it cannot be read.
+EMSCRIPTEN_KEEPALIVE const char* rc_image_info(const char* path) {
+  job::ConfigDef settings = g_job;
+  if (settings.MachineType.empty()) settings.MachineType = std::string(sonotrack::MACHINES[0].Name);
+  auto contents = job::ReadImageContents(path, settings);
+  if (contents.err) return Hand(contents.err.Message());
+  return Hand(job::ImageContentsText(contents.value));
 }
 
 // The machines of the table, one name a line, the default first.

@@ -25,10 +25,11 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   const auto fmt = sonotrack::DecodeWavFmt(body);
   if (!fmt) return common::Error("fmt chunk too short");
   const uint16_t code = fmt->Code;
+  // Judged as the header claims them, before they are taken as the recording's.
+  if (auto err = verify::CheckRecordingFormat(fmt->SampleRate, fmt->Channels)) return err;
   channels_ = fmt->Channels;
   sampleRate_ = static_cast<int>(fmt->SampleRate);
   const int bits = fmt->BitsPerSample;
-  if (auto err = verify::CheckRecordingFormat(sampleRate_, channels_)) return err;
   // Whole-number WAV samples of 8 bits are unsigned, wider ones signed.
   std::optional<std::string_view> encoding;
   if (code == sonotrack::WAV_FORMAT_PCM) {

@@ -261,10 +261,12 @@ class Decoder {
           return;
         }
       } else if (type == ScalarType::Float) {
+        // The whole numbers of the output format (rate, width, speed): a fraction is refused
+        // rather than cut off.
         const auto v = ParseFloat(n.value);
-        if (v && std::trunc(*v) >= std::numeric_limits<int>::min() &&
-            std::trunc(*v) <= std::numeric_limits<int>::max()) {
-          out = static_cast<int>(std::trunc(*v));  // cut to its integer part
+        if (v && std::trunc(*v) == *v && *v >= std::numeric_limits<int>::min() &&
+            *v <= std::numeric_limits<int>::max()) {
+          out = static_cast<int>(*v);
           return;
         }
       }

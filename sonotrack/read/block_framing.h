@@ -38,6 +38,9 @@ struct FramedCopy {
 // How many valid frames (up to `most`) end one after another at `lastPulse`, the stop pulse of
 // the last of them: how well a copy's end fits there.
 size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, size_t most);
+// How many valid frames (up to `most`) follow one another from `firstPulse`, the first data
+// pulse of the first of them: how well a copy's start fits there.
+size_t FramesStartingAt(std::span<const PulseSymbol> pulses, size_t firstPulse, size_t most);
 
 // Frames `count` bytes from the pulses `pulses[begin...]`. `lastPulse`, when known, is the
 // index of the last byte's stop pulse: bytes the framing from the start cannot reach are then

@@ -37,8 +37,10 @@ constexpr size_t kGroup = 8;
 constexpr double kBadShareKeep = 63.0 / 64;
 constexpr double kLoseLock = 0.5;
 
-// Set bits of 0 .. 15.
+#if defined(__SSE2__)
+// Set bits of 0 .. 15, for the four-pulse masks of the vector path.
 constexpr int kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#endif
 
 // x^0 .. x^kGroup.
 struct Powers {

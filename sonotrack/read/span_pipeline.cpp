@@ -204,9 +204,7 @@ void SpanPipeline::Finish() {
     }
   }
   const double end = double(samples_);
-  for (PolarityReading& r : readings_) {
-    if (!r.RetiredNow()) r.Finish(end);
-  }
+  for (PolarityReading& r : readings_) r.Finish(end);
 }
 
 // `finishing`: the last span was handed on, and the readings' threads end once they have read
@@ -361,11 +359,10 @@ void SpanPipeline::readingStage(size_t r) {
     const bool last = s->last;
     if (!walkApart_) {
       read(r, *s);
-    } else if (!me.Retired()) {
+    } else {
       // The pulses into a batch the walker's thread is done with, then over to be judged.
       PulseBatch* b = *freeBatches_[r].Receive();
-      b->held = b->count = 0;  // a span without edges builds none
-      me.TakeEdges(s->edges, b);
+      me.TakeEdges(s->edges, readings_[1 - r], b);
       toJudge_[r].Send(b);
     }
     release(s);
@@ -379,13 +376,7 @@ void SpanPipeline::judgeStage(size_t r) {
   PolarityReading& me = readings_[r];
   while (auto got = toJudge_[r].Receive()) {
     PulseBatch* b = *got;
-    // Without a new pulse it hands on none.
-    b->steps.clear();
-    b->countFrom = b->countTo = 0;
-    if (!me.Retired()) {
-      me.JudgePulses(*b);
-      b->unclear = me.Unclear();
-    }
+    me.JudgePulses(*b);
     toWalker_[r].Send(b);
   }
   toWalker_[r].Close();
@@ -396,10 +387,7 @@ void SpanPipeline::walkStage(size_t r) {
   PolarityReading& me = readings_[r];
   while (auto got = toWalker_[r].Receive()) {
     PulseBatch* b = *got;
-    if (!me.Retired()) {
-      me.WalkBatch(*b);
-      me.Judge(b->unclear, readings_[1 - r]);
-    }
+    me.WalkBatch(*b);
     freeBatches_[r].Send(b);
   }
 }
@@ -425,13 +413,8 @@ SpanWork* SpanPipeline::foundSpan(uint64_t index) const {
   return f.index.load() == index ? f.span : nullptr;
 }
 
-// Reading k takes the edges of a span, unless it has retired.
-void SpanPipeline::read(size_t k, const SpanWork& s) {
-  PolarityReading& me = readings_[k];
-  if (me.Retired()) return;
-  me.TakeEdges(s.edges);
-  me.Judge(me.Unclear(), readings_[1 - k]);
-}
+// Reading k takes the edges of a span.
+void SpanPipeline::read(size_t k, const SpanWork& s) { readings_[k].TakeEdges(s.edges, readings_[1 - k]); }
 
 template void SpanPipeline::add<float>(const float*, size_t);
 template void SpanPipeline::add<int16_t>(const int16_t*, size_t);

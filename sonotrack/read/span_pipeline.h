@@ -51,8 +51,8 @@ class SpanPipeline {
   // without touching anything when the pipeline cannot pull (no threads, or samples came).
   bool CanPull() const { return threaded_ && samples_ == 0; }
   bool Pull(uint64_t count, const PcmSource& source);
-  // The samples still held by every stage worked; the threads end and each reading not retired
-  // is finished. Once.
+  // The samples still held by every stage worked; the threads end and each reading is
+  // finished. Once.
   void Finish();
 
   uint64_t Samples() const { return samples_; }

@@ -1,6 +1,7 @@
 #include "sonotrack/read/tape_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "sonotrack/format/machine.h"
@@ -78,6 +79,10 @@ struct TapeReader::Impl {
 
   // `fine`: the fine reading's report, with TurboPulses.
   TapeReport assemble(const TapeReport* fine) const;
+  std::vector<size_t> chooseStretches(size_t primary, const std::vector<double>& bounds) const;
+  void takeStretches(const std::vector<size_t>& chosen, const std::vector<double>& bounds, const ReadTiming& timing,
+                     TapeReport& report, std::vector<PulseMeans>& leaders) const;
+  static double lastEnd(const TapeFileReport& f);
 
   int rate;
   int channels;
@@ -118,7 +123,6 @@ bool TapeReader::Pull(uint64_t count, const PcmSource& source) {
   // Without threads (or once samples came): a chunk at a time, as pushed.
   std::vector<int16_t> chunk;
   bool read = true;
-  // (The fine reading, if any, takes each chunk with the first one.)
   for (uint64_t at = 0; at < count && read;) {
     chunk.resize(static_cast<size_t>(std::min<uint64_t>(kChunk, count - at)));
     read = source(at, chunk);
@@ -144,14 +148,99 @@ TapeReport TapeReader::Finish() {
   return *m.report;
 }
 
-// The report from the better polarity's reading: the tape files with the pulse lengths of each
-// copy, the machine given or recognised from the gaps' and marks' pulses, the regions in order,
-// the histogram. Behind each turbo loader, the fine reading's tape file takes the place of what
-// this reading made of its pulses, which then count not for the machine.
+namespace {
+
+// Recovered blocks of the tape files that begin in [from, to) seconds.
+size_t RecoveredIn(const std::vector<TapeFileReport>& files, double from, double to) {
+  size_t n = 0;
+  for (const TapeFileReport& f : files) {
+    if (f.StartSeconds >= from && f.StartSeconds < to) n += f.Header.Recovered() + f.Body.Recovered();
+  }
+  return n;
+}
+
+// Where the stretches begin, in seconds (the first at minus infinity), with one behind the last.
+std::vector<double> StretchBounds(const std::vector<double>& walls, double rate) {
+  std::vector<double> bounds;
+  for (size_t s = 0; s < walls.size(); ++s) bounds.push_back(s == 0 ? -HUGE_VAL : walls[s] / rate);
+  bounds.push_back(HUGE_VAL);
+  return bounds;
+}
+
+}  // namespace
+
+// The reading each stretch is taken from: the one that did not do clearly worse on its first
+// block there; where neither did, `primary`, unless the other recovered more blocks.
+std::vector<size_t> TapeReader::Impl::chooseStretches(size_t primary, const std::vector<double>& bounds) const {
+  const PolarityReading* r[] = {&pipeline.Reading(0), &pipeline.Reading(1)};
+  std::vector<size_t> chosen(bounds.size() - 1, primary);
+  for (size_t s = 0; s + 1 < bounds.size(); ++s) {
+    const int worse = r[0]->WorseIn(s, *r[1]);
+    if (worse >= 0) {
+      chosen[s] = 1 - size_t(worse);
+    } else if (RecoveredIn(r[1 - primary]->Walker().Files(), bounds[s], bounds[s + 1]) >
+               RecoveredIn(r[primary]->Walker().Files(), bounds[s], bounds[s + 1])) {
+      chosen[s] = 1 - primary;
+    }
+  }
+  return chosen;
+}
+
+// The tape files and regions of each stretch from the reading chosen for it, with each copy's
+// pulse lengths and speed; a tape file that overlaps one taken already (a body behind a wall,
+// read by both) is left out.
+void TapeReader::Impl::takeStretches(const std::vector<size_t>& chosen, const std::vector<double>& bounds,
+                                     const ReadTiming& timing, TapeReport& report,
+                                     std::vector<PulseMeans>& leaders) const {
+  for (size_t s = 0; s < chosen.size(); ++s) {
+    const PolarityReading& r = pipeline.Reading(chosen[s]);
+    const TapeWalker& walker = r.Walker();
+    const auto& files = walker.Files();
+    for (size_t f = 0; f < files.size(); ++f) {
+      if (files[f].StartSeconds < bounds[s] || files[f].StartSeconds >= bounds[s + 1]) continue;
+      const bool otherReading = !report.Files.empty() && report.Files.back().InvertedPolarity != (chosen[s] == 1);
+      if (otherReading && files[f].StartSeconds < lastEnd(report.Files.back())) continue;
+      report.Files.push_back(files[f]);
+      TapeFileReport& file = report.Files.back();
+      file.InvertedPolarity = chosen[s] == 1;
+      leaders.push_back(walker.LeaderMeans()[f]);
+      file.Leader = StatsOf(leaders.back(), usPerSample, timing);
+      BlockReport* blocks[] = {&file.Header, &file.Body};
+      for (size_t b = 0; b < 2; ++b) {
+        for (size_t c = 0; c < 2; ++c) {
+          blocks[b]->Copies[c].Pulses = StatsOf(walker.CopyMeans()[f][b][c], usPerSample, timing);
+        }
+      }
+    }
+    for (const TapeEvent& e : walker.Events()) {
+      if (e.StartSeconds >= bounds[s] && e.StartSeconds < bounds[s + 1]) report.Events.push_back(e);
+    }
+  }
+}
+
+// Where a tape file's last copy found ends.
+double TapeReader::Impl::lastEnd(const TapeFileReport& f) {
+  double end = f.StartSeconds;
+  for (const BlockReport* b : {&f.Header, &f.Body}) {
+    for (const BlockCopyReport& c : b->Copies) {
+      if (c.State != CopyState::Missing) end = std::max(end, c.EndSeconds);
+    }
+  }
+  return end;
+}
+
+// The report from the polarities' readings: the machine given or recognised from the gaps' and
+// marks' pulse lengths, the histogram's peaks against the machine's read point (both from the
+// primary reading: the one that read the first block better, else the one that read more), the
+// tape files and regions of each stretch from the reading chosen for it.
+//
+// Behind each turbo loader, the fine reading's tape file takes the place of what this reading
+// made of its pulses, which then count not for the machine.
 TapeReport TapeReader::Impl::assemble(const TapeReport* fine) const {
   const PolarityReading& writers = pipeline.Reading(0);
   const PolarityReading& other = pipeline.Reading(1);
-  const bool inverted = writers.RetiredNow() || (!other.RetiredNow() && other.Score() > writers.Score());
+  const int worse = writers.WorseIn(0, other);
+  const bool inverted = worse == 0 || (worse != 1 && other.Score() > writers.Score());
   const PolarityReading& r = inverted ? other : writers;
   const TapeWalker& walker = r.Walker();
 
@@ -159,41 +248,42 @@ TapeReport TapeReader::Impl::assemble(const TapeReport* fine) const {
   report.SampleRate = rate;
   report.LengthSeconds = double(pipeline.Samples()) / rate;
   report.InvertedPolarity = inverted;
-  report.Files = walker.Files();
-  const auto& leaders = walker.LeaderMeans();
-  for (size_t f = 0; f < report.Files.size(); ++f) {
-    report.Files[f].Leader.ShortUs = leaders[f].Short() * usPerSample;
-    report.Files[f].Leader.LongUs = leaders[f].Long() * usPerSample;
-  }
-  const std::vector<TurboFile> turbo = fine ? FindTurboFiles(report, *fine, options.Machine) : std::vector<TurboFile>{};
-  PulseMeans measured = walker.GapAndMarkMeans();
-  if (!turbo.empty()) {
-    // The gaps and marks of the tape files in the machine's own pulses alone.
-    PulseMeans own;
-    for (size_t f = 0; f < report.Files.size(); ++f) {
-      if (InTurboStretch(turbo, report.Files[f].StartSeconds)) continue;
-      own.ShortSum += leaders[f].ShortSum, own.Shorts += leaders[f].Shorts;
-      own.LongSum += leaders[f].LongSum, own.Longs += leaders[f].Longs;
-    }
-    if (own.Shorts > 0) measured = own;
-  }
+  const PulseMeans& measured = walker.GapAndMarkMeans();
   if (options.Machine) {
     report.Machine = *options.Machine;
   } else if (measured.Shorts > 0) {
     report.Machine = RecogniseMachine(measured.Short() * usPerSample, measured.Long() * usPerSample);
     report.MachineDetected = true;
   }
-  const ReadTiming timing = ReadTimingOf(report.Machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
-
-  const auto& means = walker.CopyMeans();
-  for (size_t f = 0; f < report.Files.size(); ++f) {
-    report.Files[f].Leader = StatsOf(leaders[f], usPerSample, timing);
-    BlockReport* blocks[] = {&report.Files[f].Header, &report.Files[f].Body};
-    for (size_t b = 0; b < 2; ++b) {
-      for (size_t c = 0; c < 2; ++c) blocks[b]->Copies[c].Pulses = StatsOf(means[f][b][c], usPerSample, timing);
+  ReadTiming timing = ReadTimingOf(report.Machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
+  // Both readings found the same walls (they are found in the edges both take).
+  const std::vector<double> bounds =
+      StretchBounds(writers.Walls() == other.Walls() ? writers.Walls() : std::vector<double>{0.0}, rate);
+  const std::vector<size_t> chosen = writers.Walls() == other.Walls()
+                                         ? chooseStretches(inverted ? 1 : 0, bounds)
+                                         : std::vector<size_t>(1, inverted ? 1 : 0);
+  std::vector<PulseMeans> leaders;
+  takeStretches(chosen, bounds, timing, report, leaders);
+  const std::vector<TurboFile> turbo = fine ? FindTurboFiles(report, *fine, options.Machine) : std::vector<TurboFile>{};
+  if (!turbo.empty() && !options.Machine) {
+    // The machine from the gaps and marks of the tape files in its own pulses alone.
+    PulseMeans own;
+    for (size_t f = 0; f < report.Files.size(); ++f) {
+      if (InTurboStretch(turbo, report.Files[f].StartSeconds)) continue;
+      own.ShortSum += leaders[f].ShortSum, own.Shorts += leaders[f].Shorts;
+      own.LongSum += leaders[f].LongSum, own.Longs += leaders[f].Longs;
+    }
+    const MachineType machine =
+        own.Shorts > 0 ? RecogniseMachine(own.Short() * usPerSample, own.Long() * usPerSample) : report.Machine;
+    if (machine != report.Machine) {
+      report.Machine = machine;
+      timing = ReadTimingOf(machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
+      report.Files.clear();
+      report.Events.clear();
+      leaders.clear();
+      takeStretches(chosen, bounds, timing, report, leaders);
     }
   }
-  report.Events = walker.Events();
   std::sort(report.Events.begin(), report.Events.end(),
             [](const TapeEvent& a, const TapeEvent& b) { return a.StartSeconds < b.StartSeconds; });
   if (fine) PlaceTurboFiles(report, *fine, turbo, report.Machine);

@@ -62,6 +62,7 @@ struct TapeFileReport {
   double StartSeconds = 0;                 // start of the gap in front of its first block
   BlockReport Header;                      // Data: the 128 header bytes as recorded
   BlockReport Body;                        // Data: the body (size from the header)
+  bool InvertedPolarity = false;           // read from pulses beginning at falling edges
   // The pulses on the gap (or leader) and tape mark in front of the block that began it; for a
   // Turbo one, the speed against the turbo timing.
   PulseStats Leader;

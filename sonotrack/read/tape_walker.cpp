@@ -27,6 +27,10 @@ constexpr double kSilenceEventSeconds = 0.05;
 // Silences remembered in a second copy, and the frames looked at to tell where it ends.
 constexpr size_t kMaxCopySilences = 8;
 constexpr size_t kEndFit = 16;
+// The start pulse in front of a first copy, kept among its pulses; frames that must fit one
+// after another where byte 0 is taken to begin elsewhere (all of a shorter copy's).
+constexpr size_t kStartPulses = 1;
+constexpr size_t kStartFit = 12;
 // Pulses of no structure worth showing as noise.
 constexpr size_t kNoisePulses = 32;
 // Bounds on what is kept, so memory stays the same however long the recording runs.
@@ -122,7 +126,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
       }
       return;
     case State::MarkEnd:
-      beginCopy1(start, length);
+      beginCopy1(s, start, length);
       return;
     case State::Copy1:
     case State::Between:
@@ -136,7 +140,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
 }
 
 // The start pulse of a block's first copy, behind its tape mark.
-void TapeWalker::beginCopy1(double start, double length) {
+void TapeWalker::beginCopy1(PulseSymbol s, double start, double length) {
   header_ = markLongs_ >= kLongMarkLongs;
   expectedPulses_ = ((header_ ? TAPE_HEADER_SIZE : awaitingBody_ ? bodySize_.value_or(MAX_BODY_SIZE) : MAX_BODY_SIZE) +
                      CHECKSUM_SIZE) * PULSES_PER_BYTE;
@@ -148,10 +152,15 @@ void TapeWalker::beginCopy1(double start, double length) {
   blockLeader_ = gapMeans_;
   blockLeader_.LongSum += markMeans_.LongSum;
   blockLeader_.Longs += markMeans_.Longs;
-  pulses_.clear();
+  // The start pulse is kept among the copy's pulses (not in its pulse lengths): where a recording
+  // has none, byte 0 begins with it.
+  pulses_.assign(1, s);
+  byteZeroStarts_[0] = start;
+  byteZeroStarts_[2] = 0;
   means_ = {};
   quiet_ = 0;
   copyStart_[0] = start + length;
+  byteZeroStarts_[1] = copyStart_[0];
   copyEnd_[0] = copyStart_[0];
   copyStart_[1] = copyEnd_[1] = 0;
   betweenStart_ = betweenEnd_ = 0;
@@ -196,6 +205,8 @@ size_t TapeWalker::collectRun(std::span<const PulseSymbol> symbols, const double
   }
   means_[second ? 1 : 0] = means;
   if (i > from) {
+    const size_t first = pulses_.size();
+    if (first <= 2 && first + (i - from) > 2) byteZeroStarts_[2] = starts[from + (2 - first)];
     pulses_.insert(pulses_.end(), symbols.begin() + ptrdiff_t(from), symbols.begin() + ptrdiff_t(i));
     copyEnd_[second ? 1 : 0] = starts[i - 1] + lengths[i - 1];
     quiet_ = quiet;
@@ -216,7 +227,23 @@ void TapeWalker::idle(PulseSymbol s, double start, double length) {
     }
     return;
   }
-  if (quiet_++ == 0) quietStart_ = start;
+  if (quiet_++ == 0) {
+    quietStart_ = start;
+    clearSeen_ = false;
+    leadingBad_ = 0;
+  }
+  // A gap is a run of short pulses; malformed ones lead it only for kLeadingBad.
+  if (s & PULSE_BAD) {
+    if (!clearSeen_) {
+      badStarts_[leadingBad_ % kLeadingBad] = start;
+      if (++leadingBad_ > kLeadingBad) {
+        quiet_ = kLeadingBad;
+        quietStart_ = badStarts_[(leadingBad_ - kLeadingBad) % kLeadingBad];
+      }
+    }
+  } else {
+    clearSeen_ = true;
+  }
   if (quiet_ >= kGapPulses) beginGap();
   (void)length;
 }
@@ -233,9 +260,11 @@ void TapeWalker::beginGap() {
 void TapeWalker::collect(PulseSymbol s, double start, double length) {
   pulses_.push_back(s);
   const size_t index = pulses_.size() - 1;
-  // Branch-free: on data, long and short pulses come at random.
-  const bool quiet = !isLong(s) & !isBreak(s);
-  const bool first = quiet & (quiet_ == 0);
+  if (index == 2) byteZeroStarts_[2] = start;
+  // Branch-free: on data, long and short pulses come at random (the conditions are combined as
+  // integers, so that no jump decides between them).
+  const bool quiet = (unsigned{!isLong(s)} & unsigned{!isBreak(s)}) != 0;
+  const bool first = (unsigned{quiet} & unsigned{quiet_ == 0}) != 0;
   quiet_ = quiet ? quiet_ + 1 : 0;
   quietStart_ = first ? start : quietStart_;
   quietIndex_ = first ? index : quietIndex_;
@@ -351,7 +380,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   loose_ = 0;
 
   const size_t size = blockSize();
-  const CopyReading first = readCopy1(size + CHECKSUM_SIZE);
+  const CopyReading first = readCopy1(size);
   const CopyReading second = haveSecond ? readCopy2(copy2End, size) : CopyReading{};
 
   BlockReport block;
@@ -360,7 +389,7 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
   ChooseBlock(first, second, size, block);
   block.OneCopy = nothingAfterCopy1 && first.Present && block.Copies[0].State != CopyState::CutShort &&
                   block.Copies[0].State != CopyState::Missing;
-  block.Copies[0].StartSeconds = seconds(copyStart_[0]);
+  block.Copies[0].StartSeconds = seconds(copy1Begin_ == kStartPulses ? copyStart_[0] : byteZeroStarts_[copy1Begin_]);
   block.Copies[0].EndSeconds = seconds(copyEnd_[0]);
   if (haveSecond) {
     block.Copies[1].StartSeconds = seconds(copyStart_[1]);
@@ -374,27 +403,61 @@ void TapeWalker::finishBlock(std::optional<size_t> copy2End) {
 size_t TapeWalker::blockSize() const {
   if (header_) return TAPE_HEADER_SIZE;
   if (bodySize_ && awaitingBody_) return *bodySize_;
-  const size_t pulses = std::min(betweenStart_, pulses_.size()) - (closedCopies_ ? 1 : 0);
+  const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
+  const size_t pulses = copy1Pulses - std::min(copy1Pulses, kStartPulses + (closedCopies_ ? 1 : 0));
   return std::min(MAX_BODY_SIZE, pulses / PULSES_PER_BYTE > CHECKSUM_SIZE
                                      ? (pulses + PULSES_PER_BYTE / 2) / PULSES_PER_BYTE - CHECKSUM_SIZE
                                      : 0);
 }
 
-// First copy: `count` bytes with the checksum's, from the start pulse to the run between the
-// copies.
-CopyReading TapeWalker::readCopy1(size_t count) {
+// First copy: `size` bytes and the checksum's, from the start pulse to the run between the
+// copies. Byte 0 is found by framing: directly behind the start pulse, as the writer records it;
+// else one pulse sooner (a tape mark of one short pulse more and no start pulse, as some tools
+// record it) or later, where the first dozen frames fit there and the checksum agrees.
+CopyReading TapeWalker::readCopy1(size_t size) {
   const size_t copy1Pulses = std::min(betweenStart_, pulses_.size());
+  copy1Begin_ = kStartPulses;
   CopyReading first;
-  first.Present = copy1Pulses > 0;
+  first.Present = copy1Pulses > kStartPulses;
   if (!first.Present) return first;
   const auto region = std::span<const PulseSymbol>(pulses_).first(copy1Pulses);
   std::optional<size_t> last;
   if (copy1AtRun_) {
-    last = lastLongBefore(pulses_, 0, copy1Pulses);
+    last = lastLongBefore(pulses_, kStartPulses, copy1Pulses);
     if (last && closedCopies_ && *last > 0) --*last;
   }
-  first.Framing = FrameCopy(region, 0, count, last);
+  const size_t count = size + CHECKSUM_SIZE;
+  first.Framing = FrameCopy(region, kStartPulses, count, last);
   first.RanOut = first.Framing.RanOut;
+  BlockCopyReport probe;
+  CheckCopy(first, size, probe);
+  bool ok = probe.State == CopyState::Ok;
+  for (const size_t begin : {kStartPulses - 1, kStartPulses + 1}) {
+    if (ok || begin >= copy1Pulses) break;
+    const size_t fit = std::min(kStartFit, count);
+    if (FramesStartingAt(region, begin, fit) < fit) continue;
+    CopyReading other = first;
+    other.Framing = FrameCopy(region, begin, count, last);
+    other.RanOut = other.Framing.RanOut;
+    BlockCopyReport otherProbe;
+    CheckCopy(other, size, otherProbe);
+    if (otherProbe.State != CopyState::Ok) continue;
+    first = std::move(other);
+    copy1Begin_ = begin;
+    ok = true;
+  }
+  // The last byte's stop pulse misjudged short: the run between the copies seemed to begin at
+  // it, or at the 0 bits in front of it. Its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (!ok && copy1AtRun_ && pulses_.size() > copy1Pulses) {
+    const size_t end = std::min(pulses_.size(), copy1Pulses + PULSES_PER_BYTE);
+    CopyReading other = first;
+    other.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), copy1Begin_, count, std::nullopt);
+    other.RanOut = other.Framing.RanOut;
+    BlockCopyReport otherProbe;
+    CheckCopy(other, size, otherProbe);
+    if (otherProbe.State == CopyState::Ok) first = std::move(other);
+  }
   // A copy read through shows the layout: a long pulse of its own behind the last byte?
   if (first.Framing.End) {
     if (*first.Framing.End + 1 == copy1Pulses && isLong(pulses_[copy1Pulses - 1])) closedCopies_ = true;
@@ -418,7 +481,20 @@ CopyReading TapeWalker::readCopy2(std::optional<size_t> copy2End, size_t size) {
   CheckCopy(other, size, otherProbe);
   if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
     second = std::move(other);
-    if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
+    if (otherProbe.State == CopyState::Ok) {
+      closedCopies_ = !closedCopies_;
+      return second;
+    }
+  }
+  // Ended at the next gap, whose run seemed to begin at the last byte's stop pulse misjudged
+  // short (or at the 0 bits in front of it): its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (copy2End && pulses_.size() > end) {
+    const size_t longer = std::min(pulses_.size(), end + PULSES_PER_BYTE);
+    CopyReading third = frameCopy2(closedCopies_, longer, false, std::nullopt, size + CHECKSUM_SIZE);
+    BlockCopyReport thirdProbe;
+    CheckCopy(third, size, thirdProbe);
+    if (thirdProbe.State == CopyState::Ok) return third;
   }
   return second;
 }
@@ -461,9 +537,7 @@ CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::opt
 
 // A block read: its regions for the plot, and into the tape files (a header begins one).
 void TapeWalker::keepBlock(BlockReport block, bool firstPresent, bool secondPresent) {
-  if (!firstBlock_) {
-    firstBlock_ = BlockOutcome{block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead};
-  }
+  blocks_.push_back({block.Recovered(), block.Copies[0].BytesRead + block.Copies[1].BytesRead, blockGapStart_});
   addEvent(TapeEventKind::Gap, seconds(blockGapStart_), seconds(blockMarkStart_));
   addEvent(TapeEventKind::TapeMark, seconds(blockMarkStart_), seconds(blockMarkEnd_));
   const TapeEventKind kind = header_ ? TapeEventKind::HeaderCopy : TapeEventKind::BodyCopy;
@@ -505,6 +579,21 @@ void TapeWalker::Finish(double end) {
       break;
   }
   awaitingBody_ = false;
+}
+
+void TapeWalker::Abandon() {
+  state_ = State::Idle;
+  quiet_ = 0;
+  loose_ = 0;
+  pulses_.clear();
+  nothingAfterCopy1_ = false;
+}
+
+void TapeWalker::Restart() {
+  Abandon();
+  closedCopies_ = false;
+  awaitingBody_ = false;
+  bodySize_.reset();
 }
 
 void TapeWalker::newFile(double start) {

@@ -48,13 +48,20 @@ class TapeWalker {
   void Finish(double end);
 
   const std::vector<TapeFileReport>& Files() const { return files_; }
-  // The first block read (a header or a body): whether it was recovered, and the bytes its
-  // copies read; none until a block was read.
+  // Every block read (a header or a body), in order: whether it was recovered, the bytes its
+  // copies read, and the sample where the gap in front of it began.
   struct BlockOutcome {
     bool Recovered;
     size_t BytesRead;
+    double GapStart;
   };
-  std::optional<BlockOutcome> FirstBlock() const { return firstBlock_; }
+  const std::vector<BlockOutcome>& Blocks() const { return blocks_; }
+  // The pulses walked so far are forgotten: a block being read is dropped, and the walk goes on
+  // from the next gap (the tape files and regions found stay).
+  void Abandon();
+  // The same, and nothing learned from the tape files before carries over either (a header
+  // waiting for its body, the layout of the copies): the walk begins as on a new recording.
+  void Restart();
   const std::vector<TapeEvent>& Events() const { return events_; }
   // Pulse lengths measured on the gaps (short) and the tape marks (long).
   const PulseMeans& GapAndMarkMeans() const { return gapMark_; }
@@ -76,19 +83,20 @@ class TapeWalker {
   void collectCopy1(PulseSymbol s, double start, double length, bool quiet);
   void collectBetween(PulseSymbol s, double start, double length, bool quiet, size_t index);
   void collectCopy2(PulseSymbol s, double start, double length, bool quiet, size_t index);
-  void beginCopy1(double start, double length);
+  void beginCopy1(PulseSymbol s, double start, double length);
   // The block collected is framed, checked and kept; `copy2End`: the pulse where its second copy
   // was seen to end, if it was.
   void finishBlock(std::optional<size_t> copy2End);
   size_t blockSize() const;
-  CopyReading readCopy1(size_t count);
+  CopyReading readCopy1(size_t size);
   CopyReading readCopy2(std::optional<size_t> copy2End, size_t size);
   std::optional<size_t> copy2LastLong(size_t end) const;
   CopyReading frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong, size_t count) const;
   void keepBlock(BlockReport block, bool firstPresent, bool secondPresent);
   void newFile(double start);
   void addEvent(TapeEventKind kind, double start, double end, CopyState state = CopyState::Ok);
-  double seconds(double sample) const { return sample / rate_; }
+  // Times before the recording's start (an edge timed a little before its first sample) are 0.
+  double seconds(double sample) const { return sample > 0 ? sample / rate_ : 0.0; }
 
   double rate_;
   State state_ = State::Idle;
@@ -97,6 +105,14 @@ class TapeWalker {
   size_t quiet_ = 0;
   double quietStart_ = 0;
   size_t quietIndex_ = 0;  // in the block's pulses, while a block is collected
+  // In Idle: malformed pulses at the start of the run of those not long, before any short one,
+  // and where the last of them began.
+  // Malformed pulses that may lead a gap (while the classifier locks onto its pulses: twice the
+  // run it locks on); more of them are noise, which the gap begins behind.
+  static constexpr size_t kLeadingBad = 64;
+  bool clearSeen_ = false;
+  size_t leadingBad_ = 0;
+  std::array<double, kLeadingBad> badStarts_{};
   // Pulses seen in Idle that belong to no structure.
   size_t loose_ = 0;
   double looseStart_ = 0;
@@ -118,6 +134,10 @@ class TapeWalker {
   bool copy1AtRun_ = false;  // the first copy ended at that run (its last byte is known)
   std::vector<size_t> copy2Silences_;  // silences in the second copy's pulses: where it may end
   double copyStart_[2] = {0, 0}, copyEnd_[2] = {0, 0};
+  // Where byte 0 of the first copy begins with it at pulse 0, 1 (behind the start pulse) or 2;
+  // and where it was found.
+  double byteZeroStarts_[3] = {0, 0, 0};
+  size_t copy1Begin_ = 1;
   std::array<PulseMeans, 2> means_;
   double blockGapStart_ = 0, blockMarkStart_ = 0, blockMarkEnd_ = 0;
 
@@ -134,7 +154,7 @@ class TapeWalker {
   bool awaitingBody_ = false;
   std::optional<size_t> bodySize_;
   std::vector<TapeEvent> events_;
-  std::optional<BlockOutcome> firstBlock_;
+  std::vector<BlockOutcome> blocks_;
 };
 
 }  // namespace sonotrack

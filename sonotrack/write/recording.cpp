@@ -31,7 +31,8 @@ void copySamples(uint8_t* dst, const uint8_t* src, size_t n) {
 
 }  // namespace
 
-Recording::Recording(uint32_t rate, const SampleWidth& width) : clock_(rate), width_(width) {}
+Recording::Recording(uint32_t rate, const SampleWidth& width, bool keepReferences)
+    : clock_(rate), width_(width), keepReferences_(keepReferences) {}
 
 Recording::TemplateId Recording::AddTemplate(std::span<const SampleRun> runs) {
   Template t;
@@ -95,6 +96,7 @@ common::Error Recording::Append(TemplateId id, uint64_t repeat) {
   const uint64_t ticks = templates_[id].ticks;
   if (ticks == 0 || repeat == 0) return {};
   ticks_ += ticks * repeat;
+  if (!keepReferences_) return {};
   if (hasOpen_ && openId_ == id) {
     openRepeat_ += repeat;
     return {};
@@ -112,6 +114,7 @@ common::Error Recording::AppendBytes(TemplateId first, std::span<const uint8_t> 
   }
   if (bytes.empty()) return {};
   for (uint8_t b : bytes) ticks_ += templates_[first + b].ticks;
+  if (!keepReferences_) return {};
   closeOpen();
   pushNumber(uint64_t{first} * 4 + kBytes);
   pushNumber(bytes.size());

@@ -31,8 +31,11 @@ struct SampleRun {
 class Recording {
  public:
   using TemplateId = uint32_t;
-  // A recording placed on `rate` samples per second, each stored in `width`.
-  explicit Recording(uint32_t rate = TICKS_PER_SECOND, const SampleWidth& width = PCM_16_BIT);
+  // A recording placed on `rate` samples per second, each stored in `width`. Without
+  // `keepReferences` it only measures: appends count towards its length but are not kept, so
+  // it cannot be expanded, and it costs no memory whatever its length.
+  explicit Recording(uint32_t rate = TICKS_PER_SECOND, const SampleWidth& width = PCM_16_BIT,
+                     bool keepReferences = true);
 
   // Stores `runs` as a template that never changes again and returns its id.
   TemplateId AddTemplate(std::span<const SampleRun> runs);
@@ -77,6 +80,7 @@ class Recording {
 
   SampleClock clock_;
   SampleWidth width_;
+  bool keepReferences_;
   std::vector<Template> templates_;
   // Closed references, each a head number id * 4 + kind, seven bits per byte, least significant
   // first, the high bit set on all but the last byte. Kind 0: once; kind 1: the repeat follows;

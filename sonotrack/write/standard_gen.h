@@ -64,7 +64,8 @@ class StandardTapeWaveGenerator {
   int turboSpeed_;
 };
 
-// Creates the pulse generator on `f`. Only on success is `f` moved from; on failure (for
+// Creates the pulse generator on `f` (none: a generator that only measures, see NewSonotrack).
+// Only on success is `f` moved from; on failure (for
 // instance "unsupported machine type") it stays the caller's, untouched. The turbo layout
 // needs a machine with a turbo loader ("no turbo loader for this machine"), a speed of
 // TURBO_SPEEDS ("unsupported turbo speed %d") and a rate that carries its pulses ("turbo speed

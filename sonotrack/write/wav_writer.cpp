@@ -15,8 +15,15 @@ common::Result<std::unique_ptr<WavWriter>> WavWriter::New(std::unique_ptr<Output
   return {std::unique_ptr<WavWriter>(new WavWriter(std::move(out), format.value)), {}};
 }
 
-WavWriter::WavWriter(std::unique_ptr<OutputStream> out, const WavFormat& format)
-    : out_(std::move(out)), format_(format), recording_(format.SampleRate, *format.Width) {}
+common::Result<std::unique_ptr<WavWriter>> WavWriter::NewMeasuring(int channels, int sampleRate,
+                                                                   int bitsPerSample) {
+  auto format = CheckWavFormat(channels, sampleRate, bitsPerSample);
+  if (format.err) return {nullptr, format.err};
+  return {std::unique_ptr<WavWriter>(new WavWriter(nullptr, format.value, true)), {}};
+}
+
+WavWriter::WavWriter(std::unique_ptr<OutputStream> out, const WavFormat& format, bool measuring)
+    : out_(std::move(out)), format_(format), recording_(format.SampleRate, *format.Width, !measuring) {}
 
 Recording::TemplateId WavWriter::AddTemplate(std::span<const SampleRun> runs) {
   const Recording::TemplateId id = recording_.AddTemplate(runs);
@@ -62,9 +69,10 @@ common::Error WavWriter::Close() {
   const uint8_t pad[1] = {0};
   const std::span<const uint8_t> padding(pad, dataBytes & 1);  // behind an odd data chunk
   if (common::Error tooLong = CheckWavDataSize(dataBytes + padding.size())) {
-    out_->Close();  // the size is the failure worth reporting
+    if (out_) out_->Close();  // the size is the failure worth reporting
     return tooLong;
   }
+  if (!out_) return {};  // a measuring writer
   const auto header = WavHeader(format_, static_cast<uint32_t>(dataBytes));
   common::Error err;
   try {

@@ -31,6 +31,12 @@ class WavWriter {
                                                         int channels, int sampleRate,
                                                         int bitsPerSample);
 
+  // A writer that only measures: without a stream, it keeps the length of what is appended
+  // and nothing of the data (Recording without references), and its Close writes nothing.
+  // Used to learn a recording's length before its file is opened.
+  static common::Result<std::unique_ptr<WavWriter>> NewMeasuring(int channels, int sampleRate,
+                                                                 int bitsPerSample);
+
   // Stores `runs` (timed in ticks of 1/44100 s, placed on the file's rate when written) as an
   // immutable template.
   Recording::TemplateId AddTemplate(std::span<const SampleRun> runs);
@@ -53,11 +59,12 @@ class WavWriter {
   // order; it is closed on the calling thread. The first failing write ends it: nothing after
   // it is written and the stream stays open. Running out of memory ends it the same way ("out
   // of memory"). A recording too long for the header's sizes
-  // writes no byte, closes the stream and reports the CheckWavDataSize error.
+  // writes no byte, closes the stream and reports the CheckWavDataSize error. A measuring
+  // writer reports that error too, or none.
   common::Error Close();
 
  private:
-  WavWriter(std::unique_ptr<OutputStream> out, const WavFormat& format);
+  WavWriter(std::unique_ptr<OutputStream> out, const WavFormat& format, bool measuring = false);
   // None when template `id` can be appended, else why not.
   common::Error checkTemplate(Recording::TemplateId id) const;
 

@@ -41,7 +41,8 @@ common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputSt
   if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
   auto levels = LevelsFor(format.LevelDb);
   if (levels.err) return {nullptr, levels.err};
-  auto wwr = WavWriter::New(std::move(f), kChannels, format.SampleRate, format.SampleBits);
+  auto wwr = f ? WavWriter::New(std::move(f), kChannels, format.SampleRate, format.SampleBits)
+               : WavWriter::NewMeasuring(kChannels, format.SampleRate, format.SampleBits);
   if (wwr.err) return {nullptr, wwr.err};
   std::unique_ptr<Sonotrack> gen(
       new Sonotrack(std::move(wwr.value), mc, levels.value, invertPolarity, format.SampleRate));

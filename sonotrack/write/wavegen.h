@@ -122,7 +122,8 @@ class Sonotrack {
   int sampleRate;
 };
 
-// Creates a generator recording onto `f`. A machine type without a profile fails with
+// Creates a generator recording onto `f`; with no `f`, one that only measures the recording's
+// length (WavWriter::NewMeasuring), with the same refusals. A machine type without a profile fails with
 // "unsupported machine type", a level LevelsFor refuses with its error, a format the WAV file
 // cannot hold with the WAV writer's error; only on success is `f` moved from.
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,

@@ -27,7 +27,8 @@ struct TextCase {
   Args rest;
 };
 
-TEST(ParseFlags, TextOptionTakesItsValueAfterEqualsOrFromTheNextArgumentWhateverItIs) {
+// Whatever the next argument is, it is the value.
+TEST(ParseFlags, TextOptionTakesTheValueAfterEqualsOrTheNextArgument) {
   const TextCase cases[] = {
       {{"-in", "a.bin"}, "a.bin", {}},
       {{"--in", "a.bin"}, "a.bin", {}},

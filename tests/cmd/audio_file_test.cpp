@@ -176,7 +176,7 @@ TEST(AudioFile, SaysWhyAFileCannotBeRead) {
       {dir.File("empty.wav"), "empty file"},
       {dir.Path().string(), "Is a directory"},
       {dir.File("garbage.wav"), "Format not recognised."},
-      {dir.File("slow.wav"), "sample rate of 4000 Hz too low (8000 Hz at least)"},
+      {dir.File("slow.wav"), "sample rate of 4000 Hz too low (6000 Hz at least)"},
   };
   for (const auto& [path, why] : cases) {
     auto file = cmd::AudioFile::Open(path);

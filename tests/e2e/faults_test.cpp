@@ -78,6 +78,13 @@ void ExpectNoFalseWav(const std::string& path) {
   EXPECT_FALSE(wav.err) << path << ": " << wav.err.Message();
 }
 
+// No temporary output file is left in `folder` (nor in its subfolders).
+void ExpectNoTemporaryFiles(const std::filesystem::path& folder) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
+  }
+}
+
 size_t RecordedTapeFiles(const std::string& path) {
   auto tape = testing_support::DecodeTapeWav(testing_support::ReadFile(path), sonotrack::MACHINE_MZ_700, false);
   EXPECT_FALSE(tape.err) << tape.err.Message();
@@ -177,15 +184,16 @@ TEST_F(Faults, ReadOnlyOutputFilesAreLeftUntouched) {
   for (const char* name : {"ro.wav", "ro.mz", "ro.yaml"}) EXPECT_EQ(ReadText(dir.File(name)), old) << name;
 }
 
-TEST_F(Faults, AWavFileCutShortByAFileSizeLimitIsLeftEmpty) {
+TEST_F(Faults, AWavFileCutShortByAFileSizeLimitLeavesTheOldFile) {
   // A shell sets the limit and execs the binary; main ignores SIGXFSZ, so the write fails.
   std::vector<std::string> args = {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", REELCAST_BIN};
   for (const auto& a : Simple("a.bin", "cut.wav")) args.push_back(a);
+  WriteFile(dir.File("cut.wav"), "earlier recording");
   auto r = testing_support::RunProcess("/bin/sh", args, dir.Path().string());
   ExpectOneErrorLine(r, "failed do converting: failed close file 'cut.wav': File too large");
   EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << "the recording itself succeeded";
-  ASSERT_TRUE(std::filesystem::exists(dir.File("cut.wav")));
-  EXPECT_EQ(std::filesystem::file_size(dir.File("cut.wav")), 0u);
+  EXPECT_EQ(ReadText(dir.File("cut.wav")), "earlier recording");
+  ExpectNoTemporaryFiles(dir.Path());
 }
 
 TEST_F(Faults, AnOutputThatIsAlsoAnInputIsRefusedBeforeItIsEmptied) {
@@ -339,7 +347,7 @@ TEST_F(Faults, InputsThatCannotBeReadGiveOneErrorLine) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("o.txt")));
 }
 
-TEST_F(Faults, AnUnreadableBodyStopsTheJobWithTheEarlierTapeFilesRecorded) {
+TEST_F(Faults, AnUnreadableBodyStopsTheJobBeforeTheOutputIsTouched) {
   struct Case {
     std::string body;
     std::string reason;
@@ -352,7 +360,7 @@ TEST_F(Faults, AnUnreadableBodyStopsTheJobWithTheEarlierTapeFilesRecorded) {
     WriteFile(dir.File("job.yaml"), JobWithBodyFile("job.wav", c.body));
     ExpectOneErrorLine(Run({"from-yaml", "-in", "job.yaml"}),
                        "failed do converting: error @ Tape File 3 ('BAD'): " + c.reason);
-    EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
   }
 }
 
@@ -363,14 +371,14 @@ TEST_F(Faults, UnreadableTextAndCommentFilesOfAJobNameTheirTapeFile) {
             head + "- {file_attrib: \"05\", filename: TXT, data_source: ascii-text-file, ascii_text_filename: folder}\n");
   ExpectOneErrorLine(Run({"fy", "-in", "text.yaml"}),
                      "failed do converting: error @ Tape File 2 ('TXT'): read folder: Is a directory");
-  EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
 
   WriteFile(dir.File("comment.yaml"),
             head + "- {file_attrib: \"01\", filename: CM, data_source: raw, use_raw_comment_from_file: true, "
                    "comment_from_filename: a.bin/x}\n");
   ExpectOneErrorLine(Run({"fy", "-in", "comment.yaml"}),
                      "failed do converting: error @ Tape File 2 ('CM'): raw comment file read: open a.bin/x: Not a directory");
-  EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
 }
 
 TEST_F(Faults, AnEndlessTextBodyIsRefusedWithTheEarlierTapeFilesRecorded) {
@@ -501,20 +509,21 @@ TEST_F(Faults, RunningOutOfMemoryEndsAsAFailedCommand) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
-  // An endless job file, and a job whose recording outgrows the limit after the WAV file was
-  // opened: the WAV file is left empty rather than holding a partial recording.
+  // An endless job file runs out of memory. A job of more bodies than the memory holds is
+  // refused as too long for a WAV file once the bodies read so far make it so, in bounded
+  // memory, before the WAV file is opened.
+  ExpectOneErrorLine(RunLimited(dir, 100000, {"from-yaml", "-in", "/dev/zero"}), "out of memory");
   WriteFile(dir.File("full.bin"), RandomBytes(65535, 4));  // varied bytes: no run to share
   std::string job = "output_wav: job.wav\nmachine_type: mz-700\ntape_files:\n";
   for (int i = 0; i < 2000; ++i) {
     job += "- {file_attrib: \"01\", filename: F, data_source: bin-file, binary_filename: full.bin}\n";
   }
   WriteFile(dir.File("job.yaml"), job);
-  for (const char* job : {"/dev/zero", "job.yaml"}) {
-    SCOPED_TRACE(job);
-    ExpectOneErrorLine(RunLimited(dir, 100000, {"from-yaml", "-in", job}), "out of memory");
-  }
-  ASSERT_TRUE(std::filesystem::exists(dir.File("job.wav")));
-  EXPECT_EQ(std::filesystem::file_size(dir.File("job.wav")), 0u);
+  WriteFile(dir.File("job.wav"), "earlier recording");
+  ExpectOneErrorLine(RunLimited(dir, 100000, {"from-yaml", "-in", "job.yaml"}),
+                     "failed do converting: error @ Tape File 55 ('F'): recording too long for a WAV file "
+                     "(4338420240 data bytes, at most 4294967259)");
+  EXPECT_EQ(ReadText(dir.File("job.wav")), "earlier recording");
 }
 
 TEST_F(Faults, TextsLargerThanTheMemoryAreConvertedAndJudgedInBoundedMemory) {
@@ -534,7 +543,7 @@ TEST_F(Faults, TextsLargerThanTheMemoryAreConvertedAndJudgedInBoundedMemory) {
                                   "ascii_text_filename: t.txt}\n");
   ExpectOneErrorLine(RunLimited(dir, 200000, {"fy", "-in", "job.yaml"}),
                      "failed do converting: error @ Tape File 2 ('BIG'): file too long (629145600/65535 bytes)");
-  EXPECT_EQ(RecordedTapeFiles(dir.File("job.wav")), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("job.wav")));
 }
 
 }  // namespace

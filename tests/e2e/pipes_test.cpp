@@ -138,11 +138,11 @@ TEST_F(Pipes, AFailureWhileWritingToStandardOutputIsReportedOnStandardError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("failed run command:  "), std::string::npos) << r.err;
-  // The body is read once the recording has begun: as with a file, what was recorded before the
-  // failure stays, here a WAV without samples.
+  // The body is read once the recording has begun; as with a file, a run refused at its first
+  // tape file writes nothing.
   r = Run({"simple", "-in", "-", "-fa", "01", "-fn", "G", "-la", "0", "-out", "-"}, std::string(70000, 'x'));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.size(), 44u);
+  EXPECT_EQ(r.out.size(), 0u);
   EXPECT_NE(r.err.find("file too long (65536/65535 bytes)"), std::string::npos) << r.err;
 }
 

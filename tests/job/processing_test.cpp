@@ -223,26 +223,37 @@ TEST_F(Runner, AnOutputThatCannotBeOpenedIsReported) {
   EXPECT_EQ(Run().Message(), "failed open output file '': No such file or directory");
 }
 
-// A failing item stops the job; the WAV file holds the earlier tape files, complete.
+// A failing item stops the job before the output is opened: every item is read and checked
+// first, so an existing recording is left as it was.
 struct ItemFailure {
   const char* what;
   std::function<void(ConfigItemTapeFile&, const TempDir&)> spoil;
   std::string message;  // with %s for the temporary folder
 };
 
-TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
+TEST_F(Runner, TheFirstFailingItemStopsTheJobBeforeTheOutputIsOpened) {
   const ItemFailure cases[] = {
       {"attribute", [](auto& i, auto&) { i.FileAttribute = "0x01"; },
        "error @ Tape File 2 ('BAD'): failed parse file attribute: parsing \"0x01\": invalid syntax"},
-      {"data source", [](auto& i, auto&) { i.DateSource = "binary"; }, "unsupport data source 'binary'"},
+      {"data source", [](auto& i, auto&) { i.DateSource = "binary"; }, "tape_files item 2: unsupport data source 'binary'"},
+      // The data source is looked at before the attribute, whose fault would hide it.
+      {"data source, no attribute", [](auto& i, auto&) { i.DateSource = "MZF-FILE"; i.FileAttribute = ""; },
+       "tape_files item 2: unsupport data source 'MZF-FILE'"},
+      {"no body file named", [](auto& i, auto&) { i.DateSource = "bin-file"; },
+       "tape_files item 2: no binary_filename given for data source 'bin-file'"},
+      {"no text file named", [](auto& i, auto&) { i.DateSource = "ascii-text-file"; },
+       "tape_files item 2: no ascii_text_filename given for data source 'ascii-text-file'"},
+      {"no attribute", [](auto& i, auto&) { i.FileAttribute = ""; },
+       "error @ Tape File 2 ('BAD'): failed parse file attribute: parsing \"\": invalid syntax"},
       {"missing body", [](auto& i, auto& d) { i.DateSource = "bin-file"; i.FileDataSource = d.File("none.bin"); },
        "error @ Tape File 2 ('BAD'): open %s/none.bin: No such file or directory"},
       {"missing text", [](auto& i, auto& d) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = d.File("none.txt"); },
        "error @ Tape File 2 ('BAD'): open %s/none.txt: No such file or directory"},
       {"body is a folder", [](auto& i, auto& d) { i.DateSource = "bin-file"; i.FileDataSource = d.Path().string(); },
        "error @ Tape File 2 ('BAD'): read %s: Is a directory"},
-      // The comment file is read before the data source is looked at.
-      {"missing comment", [](auto& i, auto& d) { i.UseRawCommentFromFile = true; i.RawCommentFileName = d.File("none.raw"); i.DateSource = "binary"; },
+      // The comment file is read before the body.
+      {"missing comment", [](auto& i, auto& d) { i.UseRawCommentFromFile = true; i.RawCommentFileName = d.File("none.raw");
+                                                 i.DateSource = "bin-file"; i.FileDataSource = d.File("none.bin"); },
        "error @ Tape File 2 ('BAD'): raw comment file read: open %s/none.raw: No such file or directory"},
       {"long body", [](auto& i, auto&) { i.RawData = std::vector<uint8_t>(65536, 0xAA); },
        "error @ Tape File 2 ('BAD'): file too long (65536/65535 bytes)"},
@@ -255,15 +266,12 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
       {"long comment file", [](auto& i, auto& d) { i.UseRawCommentFromFile = true; i.RawCommentFileName = d.File("c.raw");
                                                    WriteFile(i.RawCommentFileName, std::vector<uint8_t>(105, 1)); },
        "error @ Tape File 2 ('BAD'): comment too long"},
-      // A text is judged by its converted size, counted to its end; an endless one is refused
-      // as soon as it passes the limit.
+      // A text is judged by its converted size, counted to its end.
       {"long text with line ends", [](auto& i, auto& d) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = d.File("big.txt");
                                                           std::string t;
                                                           while (t.size() < 70000) t += "10 PRINT\r\n";
                                                           WriteFile(i.ASCIITextFileDataSource, t); },
        "error @ Tape File 2 ('BAD'): file too long (70000/65535 bytes)"},
-      {"endless text", [](auto& i, auto&) { i.DateSource = "ascii-text-file"; i.ASCIITextFileDataSource = "/dev/zero"; },
-       "error @ Tape File 2 ('BAD'): file too long (65536/65535 bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,15 +282,37 @@ TEST_F(Runner, TheFirstFailingItemStopsTheJobAfterTheEarlierFiles) {
     never.FileAttribute = "zz";  // a later item's faults are not reported
     job.TapeFiles = {RawItem("GOOD", {7, 7}), bad, never};
     out.str("");
+    WriteFile(job.OutputWav, "earlier recording");
     std::string message = c.message;
     if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, d.Path().string());
     EXPECT_EQ(Run().Message(), message);
-    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
-                         "Target Machine Type:  mz-700\n"
-                         "Polarity: Normal\n"
-                         "3 Tape file(s) will be put into tape WAV.\n");
-    EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("GOOD", {7, 7})}));
+    EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n");
+    EXPECT_EQ(testing_support::ReadText(job.OutputWav), "earlier recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file left";
   }
+}
+
+// A body on a device or a pipe cannot be known before it is read, so it is read when its tape
+// file is recorded; refused then, it ends the job with the earlier tape files on the WAV file,
+// complete. An endless one is refused as soon as it passes the limit.
+TEST_F(Runner, ABodyOnADeviceIsJudgedWhenRecordedWithTheEarlierFilesKept) {
+  ConfigItemTapeFile endless = RawItem("BAD", {});
+  endless.DateSource = "ascii-text-file";
+  endless.ASCIITextFileDataSource = "/dev/zero";
+  ConfigItemTapeFile never = RawItem("NEVER", {});
+  job.TapeFiles = {RawItem("GOOD", {7, 7}), endless, never};
+  EXPECT_EQ(Run().Message(), "error @ Tape File 2 ('BAD'): file too long (65536/65535 bytes)");
+  EXPECT_EQ(out.str(), "Output WAV File:  " + job.OutputWav + "\n"
+                       "Target Machine Type:  mz-700\n"
+                       "Polarity: Normal\n"
+                       "3 Tape file(s) will be put into tape WAV.\n");
+  EXPECT_EQ(ReadFile(job.OutputWav), ExpectedWav(dir, {TapeFile("GOOD", {7, 7})}));
+
+  // Refused as the first tape file, it leaves the old file as it was.
+  WriteFile(job.OutputWav, "earlier recording");
+  job.TapeFiles = {endless, never};
+  EXPECT_EQ(Run().Message(), "error @ Tape File 1 ('BAD'): file too long (65536/65535 bytes)");
+  EXPECT_EQ(testing_support::ReadText(job.OutputWav), "earlier recording");
 }
 
 TEST_F(Runner, ATextBodyIsJudgedByItsConvertedSize) {
@@ -348,15 +378,16 @@ TEST_F(Runner, AFailedCloseIsTheResultOfAnOtherwiseGoodRun) {
 TEST_F(Runner, AFailedCloseAfterAFailedRunIsPrintedOnItsOwnLine) {
   job.OutputWav = "/dev/full";
   ConfigItemTapeFile bad = RawItem("B", {});
-  bad.DateSource = "nope";
+  bad.DateSource = "ascii-text-file";
+  bad.ASCIITextFileDataSource = "/dev/zero";
   job.TapeFiles = {RawItem("A", {1}), bad};
-  EXPECT_EQ(Run().Message(), "unsupport data source 'nope'");
+  EXPECT_EQ(Run().Message(), "error @ Tape File 2 ('B'): file too long (65536/65535 bytes)");
   EXPECT_TRUE(out.str().ends_with("2 Tape file(s) will be put into tape WAV.\n"
                                   "failed close file '/dev/full': No space left on device\n"))
       << out.str();
 }
 
-TEST_F(Runner, AWavFileCutShortByAFullDiskIsLeftEmpty) {
+TEST_F(Runner, AWavFileCutShortByAFullDiskLeavesTheOldFile) {
   // A file size limit makes the writes fail part-way, as a full disk does.
   struct sigaction ignore{}, old{};
   ignore.sa_handler = SIG_IGN;
@@ -367,12 +398,14 @@ TEST_F(Runner, AWavFileCutShortByAFullDiskIsLeftEmpty) {
   limited.rlim_cur = 100000;
   setrlimit(RLIMIT_FSIZE, &limited);
   job.TapeFiles = {RawItem("A", {1})};
+  WriteFile(job.OutputWav, "earlier recording");
   common::Error err = Run();
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
 
   EXPECT_EQ(err.Message(), "failed close file '" + job.OutputWav + "': File too large");
-  EXPECT_EQ(std::filesystem::file_size(job.OutputWav), 0u);
+  EXPECT_EQ(testing_support::ReadText(job.OutputWav), "earlier recording");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file left";
 }
 
 // ---- Tape image items ----------------------------------------------------------------------
@@ -502,10 +535,10 @@ TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
        "failed read image file: %s/bad.mzf: 4096 bytes after tape file 1 (from byte 131) do not form a tape "
        "file: attribute 0xE5 and no 0x0D in the name field"},
       {"larger than any recording", [](ConfigDef& job, const TempDir& d) {
-         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 16 * 1024 * 1024 + 1);
+         std::filesystem::resize_file((WriteFile(d.File("big.mzf"), ""), d.File("big.mzf")), 128 * 1024 * 1024 + 1);
          job.TapeFiles[1].MZFFileDataSource = d.File("big.mzf");
        },
-       "failed read image file: %s/big.mzf: file too long (16777217/16777216 bytes)"},
+       "failed read image file: %s/big.mzf: file too long (134217729/134217728 bytes)"},
       {"output is the image", [](ConfigDef& job, const TempDir& d) {
          WriteFile(d.File("three.mzt"), kThreePairs);
          job.TapeFiles[1].MZFFileDataSource = d.File("three.mzt");

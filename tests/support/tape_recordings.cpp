@@ -100,6 +100,37 @@ std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardT
   return samplesOf(*ms.sink);
 }
 
+std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::StandardTapeFile>& files) {
+  auto ms = NewMemoryStream();
+  auto made = sonotrack::NewSonotrack(std::move(ms.stream), sonotrack::MACHINE_MZ_700, false);
+  if (made.err) fail("creating the pulse generator", made.err);
+  sonotrack::Sonotrack& g = *made.value;
+  for (const auto& f : files) {
+    const std::vector<uint8_t> header = HeaderBlock(f);
+    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
+      const int mark = isHeader ? 40 : 20;
+      g.WriteGAP(isHeader);
+      for (int i = 0; i < mark; ++i) g.WriteLongPulse();
+      g.WriteShortPulses(uint64_t(mark) + 1);
+      g.WriteLongPulse();
+      const uint16_t sum = sonotrack::GetByteSliceChecksum(bytes);
+      for (int copy = 0; copy < 2; ++copy) {
+        if (copy == 1) {
+          g.Write256S();
+          g.WriteLongPulse();
+        }
+        g.Write(bytes);
+        g.WriteUint16BigEndian(sum);
+      }
+    };
+    block(header, true);
+    block(f.File, false);
+    g.WriteSilent1Second();
+  }
+  if (auto err = g.Close()) fail("closing the pulse generator", err);
+  return samplesOf(*ms.sink);
+}
+
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles() {
   static const std::vector<sonotrack::StandardTapeFile> files{
       TapeFileWithBody("FIRST", RandomBytes(4096, 700)),

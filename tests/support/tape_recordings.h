@@ -39,6 +39,11 @@ std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardT
                                           sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
                                           bool inverted = false);
 
+// The same tape files (MZ-700 timing) as some other tools record them: each tape mark of 40 (20
+// before a body) long pulses, one short pulse more than as many short ones and a long one, and
+// byte 0 directly behind it, with no start pulse; the second copy as the writer records it.
+std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::StandardTapeFile>& files);
+
 // The reference recording: two MZ-700 tape files with 4096 and 300 random bytes.
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles();
 const std::vector<float>& ReferenceRecording();

@@ -104,6 +104,21 @@ TEST(VerifyJson, ARecordingThatCouldNotBeReadCarriesOnlyItsError) {
       << summary;
 }
 
+TEST(VerifyJson, ATapeFileReadInTheOtherPolarityCarriesItsOwn) {
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  rec.Report.Files[1].InvertedPolarity = true;
+  const std::string doc = verify::RecordingsToJson({rec}, {});
+  const auto r = testing_support::RunProcess(
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]; "
+       "print(r['inverted_polarity'], [f.get('inverted_polarity') for f in r['tape_files']])",
+       doc},
+      "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "False [None, True, None]\n");
+}
+
 TEST(VerifyJson, TextsFromTheTapeAndPathsStayValidJson) {
   verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Path = "odd \"name\"\\\x01\xff.wav";

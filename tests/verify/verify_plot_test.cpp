@@ -43,16 +43,19 @@ TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
   const std::string d = Describe(verify::PlotRecordings({verify_test::TwoGoodOneLost()}));
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 380");
   for (const char* line : {
-           "text tapes/side-a.wav: mz-700, 1:35, 3 tape file(s), 2 recovered",
+           "text tapes/side-a.wav: mz-700, 1:35, 3 tape files, 2 recovered",
            "text High part of each pulse: its rising edge to its falling edge (count on a log scale)",
-           "rect #7f7f7f 240-250 us: 70000 pulses",
-           "rect #7f7f7f 250-260 us: 90000 pulses",
-           "rect #7f7f7f 490-500 us: 3000 pulses",
-           "rect #7f7f7f 500-510 us: 4000 pulses",
-           "text short peak 249.4 us",
-           "text long peak 499.1 us",
-           "text read point 368.3 us",
+           "rect #7f7f7f 240-250 \u00b5s: 70000 pulses",
+           "rect #7f7f7f 250-260 \u00b5s: 90000 pulses",
+           "rect #7f7f7f 490-500 \u00b5s: 3000 pulses",
+           "rect #7f7f7f 500-510 \u00b5s: 4000 pulses",
+           "text short peak 249.4 \u00b5s",
+           "text long peak 499.1 \u00b5s",
+           "text read point 368.3 \u00b5s",
            "text 7 longer pulses not shown",  // the bin at 1100 us lies beyond twice the long peak
+           "text \u00b5s after the rising edge",
+           // The count scale, powers of ten up to the highest bar (90000 pulses).
+           "text pulses", "text 1", "text 10", "text 100", "text 1k", "text 10k",
            // x = 60 + us / 998.2 * 880
            "marker #1f77b4 279.87 ",
            "marker #ff7f0e 500.00 ",
@@ -60,6 +63,26 @@ TEST(VerifyPlot, DrawsTheHistogramWithItsPeaksAndTheReadPoint) {
        }) {
     EXPECT_TRUE(Has(d, line)) << line << "\n" << d;
   }
+}
+
+// No text stands on the histogram's bars: every text that begins inside the plot's box is the
+// count of pulses not shown, at its top right, clear of the bars' tops.
+constexpr const char* kTextsInPlot = R"(import sys, xml.dom.minidom
+svg = xml.dom.minidom.parseString(sys.argv[1].encode('utf-8')).documentElement
+box = [r for r in svg.getElementsByTagName('rect') if r.getAttribute('fill') == '#fafafa'][0]
+top = float(box.getAttribute('y')); bottom = top + float(box.getAttribute('height'))
+left = float(box.getAttribute('x')); right = left + float(box.getAttribute('width'))
+for t in svg.getElementsByTagName('text'):
+    x, y = float(t.getAttribute('x')), float(t.getAttribute('y'))
+    if top < y <= bottom and left < x < right:
+        print(''.join(c.data for c in t.childNodes))
+)";
+
+TEST(VerifyPlot, NoLabelIsDrawnOverTheBars) {
+  const auto r = testing_support::RunProcess(
+      "/usr/bin/env", {"python3", "-c", kTextsInPlot, verify::PlotRecordings({verify_test::TwoGoodOneLost()})}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(VerifyPlot, ColoursEveryRegionOfTheTapeByItsKindAndStateWithALegend) {
@@ -92,7 +115,7 @@ TEST(VerifyPlot, StacksOnePanelPerRecordingAndShowsWhyOneCouldNotBeRead) {
   EXPECT_EQ(d.substr(0, d.find('\n')), "svg http://www.w3.org/2000/svg 960 820");
   EXPECT_TRUE(Has(d, "text a&b <1>.wav")) << d;
   EXPECT_TRUE(Has(d, "text failed read recording 'a&b <1>.wav': Format not recognised.")) << d;
-  EXPECT_TRUE(Has(d, "text silence.wav: mz-700, 0:00, 0 tape file(s), 0 recovered")) << d;
+  EXPECT_TRUE(Has(d, "text silence.wav: mz-700, 0:00, 0 tape files, 0 recovered")) << d;
 }
 
 TEST(XmlText, EscapesMarkupAndWritesOtherBytesAsEscapes) {

@@ -154,6 +154,21 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
   EXPECT_NE(FormatRecordingText(rec, false).find("\nMachine Type:  mz-80b\n"), std::string::npos);
 }
 
+TEST(VerifyText, ATapeFileReadInTheOtherPolarityThanTheRecordingsSaysSo) {
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  rec.Report.Files[1].InvertedPolarity = true;
+  const std::string text = FormatRecordingText(rec, false);
+  EXPECT_NE(text.find("\tPolarity:         Inverted\n"
+                      "\tHeader:           copy 1 checksum mismatch"),
+            std::string::npos)
+      << text;
+  // Once: the other tape files were read in the recording's polarity.
+  EXPECT_EQ(text.find("\tPolarity:"), text.rfind("\tPolarity:"));
+  rec.Report.InvertedPolarity = true;
+  for (auto& f : rec.Report.Files) f.InvertedPolarity = true;
+  EXPECT_EQ(FormatRecordingText(rec, false).find("\tPolarity:"), std::string::npos);
+}
+
 // A block recorded once is told from one whose second copy was lost; a recording where some
 // block has a second copy is not taken for one with each block once.
 TEST(VerifyText, ABlockRecordedOnceIsNotReportedAsMissingItsSecondCopy) {

@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -385,6 +386,53 @@ class ReadBack(unittest.TestCase):
         self.assertEqual(sorted(images), sorted(want_images))
         for k in images:
             self.assertTrue(images[k] == want_images[k], k)
+
+
+class ImageContents(unittest.TestCase):
+    def test_an_image_item_shows_what_info_shows(self):
+        for settings in ({}, {"machine": "mz-80b", "rate": "22050", "bits": "8"}):
+            with self.subTest(str(settings)):
+                load_inputs(["two.mzt", "game.mzf"], settings)
+                shown = BROWSER.evaluate("Array.from(document.querySelectorAll('#inputs .input-info'))"
+                                         ".map(e => e.textContent)")
+                s = dict(DEFAULTS, **settings)
+                args = ["info", "-mt", s["machine"], "--rate", s["rate"], "--bits", s["bits"]]
+                self.assertEqual(shown, [reelcast(*(args + ["two.mzt"])), reelcast(*(args + ["game.mzf"]))])
+                self.assertIn("Tape File 2:  ", shown[0])
+
+
+class Offline(unittest.TestCase):
+    """After the first visit the page opens and works with the network cut: its server is
+    stopped, so that only what the service worker keeps can answer. The page is also
+    installable (its manifest, icons and service worker as the browser wants them)."""
+
+    def test_the_page_opens_and_records_with_the_network_cut(self):
+        global BROWSER, SERVER
+        saved = BROWSER, SERVER
+        server = Server(ARGS.page)
+        browser = Browser(find_browser())
+        BROWSER, SERVER = browser, server
+        serving = True
+        try:
+            fresh_page()
+            BROWSER.wait_for("navigator.serviceWorker.ready.then(r => !!r.active)")
+            BROWSER.wait_for("caches.open('reelcast-page').then(c => c.keys()).then(k => k.length === 11)")
+            errors = BROWSER.call("Page.getInstallabilityErrors")["installabilityErrors"]
+            self.assertEqual(errors, [])
+            server.close()
+            serving = False
+            with self.assertRaises(OSError):
+                urllib.request.urlopen(server.url, timeout=2)
+            load_inputs(["game.mzf"])  # opens the page again, from the cache alone
+            self.assertEqual(page_error(), "")
+            got = page_wav()
+            reelcast(*(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["game.mzf"]))
+            self.assertTrue(got == read("cli.wav"), "the WAVs differ")
+        finally:
+            BROWSER, SERVER = saved
+            browser.close()
+            if serving:
+                server.close()
 
 
 def start(args):

@@ -110,7 +110,7 @@ TEST(WavStream, RefusesWhatIsNoRecording) {
       {"empty", {}, "empty file"},
       {"not RIFF", text("hello, this is text"), "not a WAV file (RIFF/WAVE)"},
       {"header only", text("RIFF\x04\0\0\0WAVE"), "no sample data (data chunk)"},
-      {"rate too low", text(lowRate), "sample rate of 4000 Hz too low (8000 Hz at least)"},
+      {"rate too low", text(lowRate), "sample rate of 4000 Hz too low (6000 Hz at least)"},
   };
   for (const Case& c : cases) {
     common::Error err;

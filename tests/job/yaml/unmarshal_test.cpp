@@ -30,7 +30,7 @@ ConfigItemTapeFile& onlyItem(ConfigDef& cfg) {
 
 class ReadingRules : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadingRules, GiveTheExpectedJob) {
+TEST_P(ReadingRules, GiveTheJob) {
   const ReadCase& c = GetParam();
   ConfigDef got;
   const common::Error err = UnmarshalConfig(c.yaml, got);
@@ -186,7 +186,7 @@ const std::vector<ReadCase> kReadCases = {
     {"InvalidBytesFarAfterTheNextDocumentMarker", "output_wav: a.wav\n---\n" + std::string(24 << 10, 'x') + "\xff",
      [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
     {"MarkerAfterCarriageReturnLineEnd", "output_wav: a.wav\r\n---\r\n\xff", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
-    {"LeadingStartMarkerAndDirectivesBelongToTheFirstDocument",
+    {"LeadingMarkerAndDirectivesBelongToDocumentOne",
      "%YAML 1.1\n# a job\n--- # starts here\noutput_wav: a.wav\n--- \xff",
      [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
     {"ContentOnTheStartMarkersLine", "--- {output_wav: a.wav}\n---\n\xff", [](ConfigDef& c) { c.OutputWav = "a.wav"; }},
@@ -248,7 +248,8 @@ void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadingErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ReadingErrors, AreReportedWithTheExactMessage) {
+// Each is reported with its exact message.
+TEST_P(ReadingErrors, AreExact) {
   const ErrorCase& c = GetParam();
   ConfigDef got;
   EXPECT_EQ(UnmarshalConfig(c.yaml, got).Message(), c.message);
@@ -339,7 +340,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {"UnknownAnchor", "output_wav: *nowhere\n", "yaml: unknown anchor 'nowhere' referenced"},
     {"SyntaxErrorWinsOverTypeErrors", "invert_polarity: 1\noutput_wav: [\n",
      "yaml: line 3: did not find expected node content"},
-    {"NulInAValueKeepsTheRestOfTheLineAndLaterErrors", item("load_addr: \"12\\0 34\"\n  exec_addr: x\n"),
+    {"NulInAValueKeepsTheLineAndLaterErrors", item("load_addr: \"12\\0 34\"\n  exec_addr: x\n"),
      "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `12\0 34` into uint16\n"
      "  line 4: cannot unmarshal !!str `x` into uint16"s},
     {"FirstDocumentsOwnFaultsStillCount", "output_wav: \xff\n---\noutput_wav: a.wav\n",

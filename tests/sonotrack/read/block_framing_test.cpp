@@ -39,7 +39,8 @@ struct Fault {
 
 class FramingFault : public ::testing::TestWithParam<Fault> {};
 
-TEST_P(FramingFault, CostsOnlyTheBytesItHitsAndNeverAWrongGoodByte) {
+// Each fault costs only the bytes it hits, and never turns into a wrong good byte.
+TEST_P(FramingFault, CostsOnlyTheBytesItHits) {
   const Fault& f = GetParam();
   const std::vector<uint8_t> bytes = testing_support::RandomBytes(200, 9);
   std::vector<PulseSymbol> p = pulsesOf(bytes);
@@ -61,14 +62,14 @@ TEST_P(FramingFault, CostsOnlyTheBytesItHitsAndNeverAWrongGoodByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BlockFraming, FramingFault,
+    Framing, FramingFault,
     ::testing::Values(Fault{"Clean", 0, 0, {}, false, 0},
                       Fault{"SplitPulse", 9 * 50 + 3, 1, {TooShort, S}, false, 1},
                       Fault{"MergedPulses", 9 * 50 + 3, 2, {TooLong}, false, 1},
                       Fault{"MergedIntoALongOne", 9 * 50 + 3, 2, {L}, false, 12},
                       Fault{"StopPulseMisread", 9 * 50 + 8, 1, {S}, false, 0},
-                      Fault{"DropoutCountedBackFromTheEnd", 9 * 60 + 4, 200, {PULSE_BREAK}, true, 24},
-                      Fault{"ManyPulsesLostCountedBackFromTheEnd", 9 * 60 + 4, 5, {TooLong}, true, 2},
+                      Fault{"DropoutCountedFromTheEnd", 9 * 60 + 4, 200, {PULSE_BREAK}, true, 24},
+                      Fault{"ManyLostCountedFromTheEnd", 9 * 60 + 4, 5, {TooLong}, true, 2},
                       Fault{"SevenPulsesLost", 9 * 60 + 4, 7, {TooLong}, true, 2},
                       Fault{"TwoFaultsApart", 9 * 20 + 2, 1, {TooShort, S}, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });

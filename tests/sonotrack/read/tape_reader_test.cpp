@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ struct MachineCase {
 
 class EveryMachine : public ::testing::TestWithParam<MachineCase> {};
 
-TEST_P(EveryMachine, ReadsBackExactlyAndRecognisesTheMachineAndPolarity) {
+// Reads back exactly, and recognises the machine and the polarity.
+TEST_P(EveryMachine, ReadsBackAndKnowsMachineAndPolarity) {
   const MachineCase& c = GetParam();
   const auto files = twoSmallFiles();
   const TapeReport r = ReadRecording(RecordTapeFiles(files, c.machine, c.inverted), kRate);
@@ -162,6 +164,26 @@ void ExpectSameReport(const TapeReport& a, const TapeReport& b) {
     EXPECT_EQ(a.Events[i].Kind, b.Events[i].Kind);
   }
   EXPECT_EQ(a.Histogram.Counts, b.Histogram.Counts);
+}
+
+TEST(TapeReader, FindsByteZeroByFramingWhereTheMarkHasNoStartPulseBehindIt) {
+  // A tape mark of one short pulse more and byte 0 directly behind it: the same count of pulses
+  // in front of byte 0 as the writer's. Bodies whose first bit is 1 (C3 C3 FB, misread one pulse
+  // late as 87 87 F7) and 0; the header's first byte (the attribute) begins with a 0.
+  std::vector<StandardTapeFile> files{TapeFileWithBody("HIGH", {0xC3, 0xC3, 0xFB, 0x00, 0x21, 0x00}),
+                                      TapeFileWithBody("LOW", {0x12, 0x34, 0x56}),
+                                      TapeFileWithBody("RANDOM", RandomBytes(500, 4))};
+  const Samples s = testing_support::RecordMarkWithoutStartPulse(files);
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  for (const TapeFileReport& f : r.Files) {
+    for (const BlockReport* b : {&f.Header, &f.Body}) {
+      EXPECT_EQ(b->Source, BlockSource::FirstCopy);
+      EXPECT_EQ(b->Copies[0].State, CopyState::Ok) << b->Copies[0].Reason;
+      EXPECT_EQ(b->Copies[0].BadBytes, 0u);
+      EXPECT_EQ(b->Copies[1].State, CopyState::Ok) << b->Copies[1].Reason;
+    }
+  }
 }
 
 TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
@@ -410,6 +432,37 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
+TEST(TapeReader, NoiseBeforeATapeIsNoiseAndNoGap) {
+  // 20 s of white noise at -40 dBFS (its own generator, fixed seed), then the tape.
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("NOISY", RandomBytes(50, 8))};
+  std::mt19937 gen(5);
+  std::normal_distribution<float> white(0.0f, 0.01f);
+  Samples s(20 * size_t(kRate));
+  for (float& v : s) v = white(gen);
+  const Samples tape = RecordTapeFiles(files);
+  s.insert(s.end(), tape.begin(), tape.end());
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_GE(r.Files[0].StartSeconds, 19.9);  // a few noise pulses may lead the gap
+  EXPECT_LT(r.Files[0].StartSeconds, 20.1);
+  bool noise = false;
+  for (const TapeEvent& e : r.Events) {
+    if (e.Kind == TapeEventKind::Gap) {
+      EXPECT_GE(e.StartSeconds, 19.9);
+    }
+    noise |= e.Kind == TapeEventKind::Noise && e.StartSeconds < 1 && e.EndSeconds > 19;
+  }
+  EXPECT_TRUE(noise);
+}
+
+TEST(TapeReader, NoTimeIsBeforeTheRecordingsStart) {
+  const TapeReport r = ReadRecording(ReferenceRecording(), kRate);
+  ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  for (const TapeFileReport& f : r.Files) EXPECT_GE(f.StartSeconds, 0);
+  for (const TapeEvent& e : r.Events) EXPECT_GE(e.StartSeconds, 0);
+  EXPECT_EQ(r.Files[0].StartSeconds, 0);
+}
+
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
   const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 1, 0.5)));
@@ -437,6 +490,46 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
 
 // A tape with each block recorded once says so for every block; a block whose second copy was
 // lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+// The sample where the pulse that ends at `last` begins: back over its low part, then over its
+// high part, to the rising edge.
+size_t StartOfPulseEndingAt(const Samples& x, size_t last) {
+  size_t i = last;
+  while (i > 0 && x[i] <= 0) --i;
+  while (i > 0 && x[i] > 0) --i;
+  return i + 1;
+}
+
+TEST(TapeReader, ACopyWhoseLastStopPulseIsLostIsDecidedByItsChecksum) {
+  // The last pulse of a copy (the stop pulse behind the checksum's second byte) gone into the
+  // silence behind the second copy, or, in front of the run between the copies, cut to the
+  // length of a short pulse (10 samples high, the last 11 of its low part).
+  struct Case {
+    const char* name;
+    size_t block, copy;
+    bool silence;  // else made short
+  };
+  for (const Case c : {Case{"body copy 2 into the silence", 1, 1, true}, Case{"body copy 1 made short", 1, 0, false},
+                       Case{"header copy 1 made short", 0, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const Samples& x = ReferenceRecording();
+    const size_t last = ReferenceCopies()[0][c.block][c.copy].last;
+    const size_t from = StartOfPulseEndingAt(x, last);
+    Samples s;
+    if (c.silence) {
+      s = testing_support::Dropout(x, from, last + 1 - from);
+    } else {
+      s = x;
+      s.erase(s.begin() + ptrdiff_t(from + 10), s.begin() + ptrdiff_t(last + 1 - 11));
+    }
+    const TapeReport r = ReadRecording(s, kRate);
+    ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+    const BlockReport& b = c.block == 0 ? r.Files[0].Header : r.Files[0].Body;
+    EXPECT_EQ(b.Copies[c.copy].State, CopyState::Ok) << b.Copies[c.copy].Reason;
+    EXPECT_EQ(b.Copies[c.copy].BadBytes, 0u);
+    EXPECT_EQ(b.Source, BlockSource::FirstCopy);
+  }
+}
+
 TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
   const std::vector<StandardTapeFile> files = twoSmallFiles();
   const TapeLayout& fast = *FindTapeLayout("fast");
@@ -495,7 +588,8 @@ struct DegradationCase {
 
 class DegradedReference : public ::testing::TestWithParam<DegradationCase> {};
 
-TEST_P(DegradedReference, ReadsBothTapeFilesExactly) {
+// Reads both tape files exactly.
+TEST_P(DegradedReference, ReadsBothTapeFiles) {
   const DegradationCase& c = GetParam();
   const Degraded d = c.make();
   const TapeReport r = ReadRecording(d.samples, d.rate, d.channels);

@@ -296,7 +296,8 @@ void forEveryCase(int rate, int bits, Check check) {
   }
 }
 
-TEST_P(EveryFormat, IsReadBackExactlyByTheTolerantDecoder) {
+// Read back exactly by the tolerant decoder.
+TEST_P(EveryFormat, IsReadBackExactlyByTheDecoder) {
   const auto [rate, bits] = GetParam();
   forEveryCase(rate, bits, [&](const Case& c, const WavData& w) {
     DecodeOptions options;
@@ -353,7 +354,8 @@ TEST_P(EveryFormat, IsReadBackExactlyByTheTapeReader) {
 // Read as the machine reads, by the sign of each sample and the level at its read point after
 // each rising edge: every bit of every block, the gaps and the tape marks, at a player 5 % slow,
 // exact and 5 % fast.
-TEST_P(EveryFormat, LoadsAsTheMachineReadsAtTapeSpeedsOffByFivePercent) {
+// Loads as the machine reads it, at tape speeds off by five percent.
+TEST_P(EveryFormat, LoadsAtTapeSpeedsOffByFivePercent) {
   const auto [rate, bits] = GetParam();
   testing_support::ExpectedTapeFile expected;
   expected.header = kHeader;

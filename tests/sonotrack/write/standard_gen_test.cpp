@@ -406,3 +406,46 @@ TEST(TapeFile, AHeaderWhoseSizeIsNotTheBodysIsRefused) {
 
 }  // namespace
 }  // namespace sonotrack
+
+namespace sonotrack {
+namespace {
+
+// A generator without a stream measures: its length is the written file's, at every rate,
+// width and layout, and it keeps none of the data (a recording far too long for a WAV file
+// is measured in no memory to speak of, and its close reports the length).
+TEST(MeasuringGenerator, MeasuresTheLengthTheWrittenFileHas) {
+  struct Case {
+    int rate, bits;
+    const TapeLayout* layout;
+  } cases[] = {{44100, 16, &TAPE_LAYOUTS[0]}, {11025, 8, &TAPE_LAYOUTS[1]}, {48000, 16, &TAPE_LAYOUTS[1]}, {22050, 8, &TAPE_LAYOUTS[0]}};
+  StandardTapeFile f;
+  f.FileAttribute = 1;
+  f.Filename = "MEASURED";
+  f.LoadAddress = 0x1200;
+  for (int i = 0; i < 3000; ++i) f.File.push_back(static_cast<uint8_t>(i * 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const SignalFormat format{c.rate, c.bits, std::nullopt};
+    auto ms = NewMemoryStream();
+    auto real = NewStandardTapeWaveGenerator(std::move(ms.stream), MACHINE_MZ_700, false, format, *c.layout);
+    auto measuring = NewStandardTapeWaveGenerator(nullptr, MACHINE_MZ_700, false, format, *c.layout);
+    ASSERT_FALSE(real.err);
+    ASSERT_FALSE(measuring.err);
+    for (auto* g : {real.value.get(), measuring.value.get()}) {
+      ASSERT_FALSE(g->WriteStandardFile(f));
+      g->WriteSilent1Second();
+    }
+    EXPECT_EQ(measuring.value->InnerWaveGen->SampleCount(), real.value->InnerWaveGen->SampleCount());
+    EXPECT_FALSE(measuring.value->Close());
+    ASSERT_FALSE(real.value->Close());
+    EXPECT_EQ(ms.sink->bytes.size(), 44 + (real.value->InnerWaveGen->SampleCount() * c.bits / 8 + 1) / 2 * 2);
+  }
+  auto measuring = NewStandardTapeWaveGenerator(nullptr, MACHINE_MZ_700, false);
+  ASSERT_FALSE(measuring.err);
+  for (int s = 0; s < 48700; ++s) measuring.value->WriteSilent1Second();
+  EXPECT_EQ(measuring.value->Close().Message(),
+            "recording too long for a WAV file (4295340000 data bytes, at most 4294967259)");
+}
+
+}  // namespace
+}  // namespace sonotrack

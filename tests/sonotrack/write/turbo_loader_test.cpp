@@ -1,11 +1,13 @@
-// Where the writer places the turbo loader beside a program, the loader tape file's header, and
-// the refusal when the program leaves no room. That the placed code runs is proved on the Z80
+// Where the writer places the turbo loader beside a program, the loader tape file's header, the
+// refusal when the program leaves no room, and the writer's turbo refusals. That the placed code runs is proved on the Z80
 // machine model (turbo_loader_z80_test).
 #include "sonotrack/write/turbo_loader.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "sonotrack/write/standard_gen.h"
 
 namespace sonotrack {
 namespace {
@@ -87,6 +89,21 @@ TEST(TurboLoader, OnTheMz80BTheIplStartsItAtZeroAndItMovesClearOfTheProgram) {
   EXPECT_EQ(f.value.Body[2] | (f.value.Body[3] << 8), 0x4000);
   // A program filling the 32 KiB the IPL loads into leaves no room.
   EXPECT_TRUE(MakeLoaderTapeFile(mz80b, programHeader(0x0000, 0x7F00), 3).err);
+}
+
+}  // namespace
+}  // namespace sonotrack
+
+namespace sonotrack {
+namespace {
+
+TEST(TurboLoader, TheWriterRefusesWhatItCannotRecordBeforeTheOutputIsTaken) {
+  EXPECT_EQ(CheckTurbo(MACHINE_MZ_800, 44100, 3).Message(), "no turbo loader for this machine");
+  EXPECT_EQ(CheckTurbo(MACHINE_MZ_700, 44100, 5).Message(), "unsupported turbo speed 5");
+  EXPECT_EQ(CheckTurbo(MACHINE_MZ_700, 22050, 4).Message(),
+            "turbo speed 4 needs a sample rate of at least 44100 Hz on this machine");
+  EXPECT_FALSE(CheckTurbo(MACHINE_MZ_700, 22050, 2));
+  EXPECT_FALSE(CheckTurbo(MACHINE_MZ_80B, 44100, 4));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_layout.h"
 #include "sonotrack/write/standard_gen.h"
+#include "tests/support/degradations.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/wav_reader.h"
@@ -189,7 +191,28 @@ std::vector<uint8_t> displayCodes(const std::string& text) {
   return out;
 }
 
-enum class Outcome { Loads, ChecksumError, TapeEnds };
+// Loads: the program starts at its execution address. NoStart: a header without one (00ADh):
+// loaded, then back to the monitor, as the monitor itself does.
+// What the playback does to the signal on its way to the machine.
+enum class Playback { Clean, Noise, LowPass, Offset, Wow };
+
+std::vector<int16_t> played(const std::vector<int16_t>& samples, Playback playback) {
+  if (playback == Playback::Clean) return samples;
+  testing_support::Samples x(samples.begin(), samples.end());
+  for (float& v : x) v /= 32768.0f;
+  switch (playback) {
+    case Playback::Noise: x = testing_support::AddNoise(x, 18); break;       // 18 dB below
+    case Playback::LowPass: x = testing_support::LowPass2(x, 44100, 6000); break;
+    case Playback::Offset: x = testing_support::AddOffset(x, 0.25); break;   // the duty cycle off
+    case Playback::Wow: x = testing_support::Wobble(x, 44100, 2, 0.02); break;
+    case Playback::Clean: break;
+  }
+  std::vector<int16_t> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<int16_t>(std::lround(x[i] * 32767.0f));
+  return out;
+}
+
+enum class Outcome { Loads, NoStart, ChecksumError, TapeEnds };
 
 struct Case {
   ModelMachine machine;
@@ -201,6 +224,7 @@ struct Case {
   size_t bodySize = 1024;
   double runUpSeconds = 0.3;       // a deck's motor coming up to speed
   double rewindStopSeconds = 0.1;  // MZ-80B: the rewinding the IPL started, coming to a stop
+  Playback playback = Playback::Clean;
 };
 
 std::string nameOf(const Case& c) {
@@ -210,10 +234,13 @@ std::string nameOf(const Case& c) {
                      (c.freeRunning ? "FreeRunning" : "DeckStops");
   if (c.outcome == Outcome::ChecksumError) name += "_DamagedByte";
   if (c.outcome == Outcome::TapeEnds) name += "_TapeEnds";
+  if (c.outcome == Outcome::NoStart) name += "_NoStart";
   if (c.bodySize != 1024) name += "_" + std::to_string(c.bodySize) + "Bytes";
   if (c.runUpSeconds != 0.3) {
     name += "_RunUp" + std::to_string(static_cast<int>(c.runUpSeconds * 1000 + 0.5)) + "ms";
   }
+  const char* playbacks[] = {"", "_Noise18dB", "_LowPass6kHz", "_Offset25Percent", "_Wow2Hz2Percent"};
+  name += playbacks[static_cast<int>(c.playback)];
   if (c.rewindStopSeconds != 0.1) {
     name += "_RewindStops" + std::to_string(static_cast<int>(c.rewindStopSeconds * 1000 + 0.5)) + "ms";
   }
@@ -227,7 +254,8 @@ class TurboLoaderOnZ80 : public ::testing::TestWithParam<Case> {};
 TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   const Case& c = GetParam();
   const ModelMachine& m = c.machine;
-  const Program program = programFor(m, c.bodySize, 17);
+  Program program = programFor(m, c.bodySize, 17);
+  if (c.outcome == Outcome::NoStart) program.exec = kMonitorEntry;
   std::vector<int16_t> samples = recordTurbo(m, program, c.turboSpeed, c.inverted);
   ASSERT_FALSE(HasFailure());
   const std::optional<LoaderFile> loader = findLoader(samples, m, c.inverted);
@@ -239,6 +267,8 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   if (c.outcome == Outcome::TapeEnds) {
     samples.resize(samples.size() - 3 * 44100 - c.bodySize / 2 * 9 * 5);
   }
+
+  samples = played(samples, c.playback);
 
   DeckOptions deck;
   deck.speedFactor = c.speedFactor;
@@ -261,7 +291,7 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
   const std::optional<uint16_t> stop = z80.RunUntil(ipl ? std::span(stops, 1) : std::span(stops), 200);
   SCOPED_TRACE(testing::Message() << "stopped after " << z80.Seconds() << " s, tape at sample "
                                   << z80.TapeSample() << " of " << samples.size());
-  if (c.outcome == Outcome::Loads) {
+  if (c.outcome == Outcome::Loads || c.outcome == Outcome::NoStart) {
     ASSERT_EQ(stop, std::optional<uint16_t>(program.exec));
     const auto& mem = z80.Memory();
     EXPECT_TRUE(std::equal(program.body.begin(), program.body.end(), mem.begin() + program.load))
@@ -270,6 +300,9 @@ TEST_P(TurboLoaderOnZ80, LoadsAndStartsTheProgramOrReportsTheFault) {
     EXPECT_EQ(z80.InterruptsEnabled(), interrupts);
     if (!c.freeRunning) {
       EXPECT_FALSE(z80.MotorRunning()) << "the motor is stopped after the body";
+    }
+    if (c.outcome == Outcome::NoStart) {
+      EXPECT_EQ(z80.Memory()[0xD000], 0x76) << "no message on the screen";
     }
     return;
   }
@@ -305,6 +338,9 @@ std::vector<Case> everyCase() {
     out.push_back({m, false, 1.15, false, 2, Outcome::TapeEnds});
   }
   out.push_back({kMz700Ntsc, false, 1.0, false, 3});
+  for (const ModelMachine& m : {kMz700, kMz80K, kMz80A}) {
+    out.push_back({m, false, 1.0, false, 3, Outcome::NoStart});
+  }
   out.push_back({kMz700, false, 1.0, true, 4, Outcome::Loads, 40000});
   // Decks slow to come up to speed, and an MZ-80B deck that rewinds a second of tape.
   for (const ModelMachine& m : {kMz700, kMz80K, kMz80B}) {
@@ -312,6 +348,13 @@ std::vector<Case> everyCase() {
     out.push_back({m, true, 0.85, false, 4, Outcome::Loads, 1024, 1.0});
   }
   out.push_back({kMz80B, false, 1.0, false, 3, Outcome::Loads, 1024, 0.3, 0.2});
+  // Playback that is not clean: noise, a deck's treble loss, an offset that moves every edge
+  // (so each half period comes out longer or shorter), wow.
+  for (const ModelMachine& m : {kMz700, kMz80K, kMz80B}) {
+    for (Playback p : {Playback::Noise, Playback::LowPass, Playback::Offset, Playback::Wow}) {
+      for (int speed : {3, 4}) out.push_back({m, false, 1.0, false, speed, Outcome::Loads, 1024, 0.3, 0.1, p});
+    }
+  }
   return out;
 }
 

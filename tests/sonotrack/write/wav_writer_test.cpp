@@ -166,7 +166,8 @@ TEST(WavWriter, RefusesAppendsAfterClose) {
   EXPECT_EQ(m.ms.sink->bytes.size(), 44u);
 }
 
-TEST(WavWriter, RefusesFormatsItsHeaderFieldsCannotHoldAndLeavesTheStreamWithTheCaller) {
+// Formats its header fields cannot hold are refused, and the stream stays the caller's.
+TEST(WavWriter, RefusesFormatsItsHeaderCannotHold) {
   const struct {
     int channels, rate, bits;
     const char* error;
