@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sonotrack/format/turbo_format.h"
+#include "sonotrack/read/block_merge.h"
 
 namespace sonotrack {
 
@@ -51,6 +52,20 @@ int SpeedOf(const machineRelatedConfig& own, const PulseStats& loader, const Pul
     best = speed;
   }
   return best;
+}
+
+// What the first reading took for second copies of the loader's blocks behind its body are the
+// turbo pulses: the loader is recorded with each block once.
+void DropCopiesFrom(TapeFileReport& loader, double from) {
+  for (BlockReport* b : {&loader.Header, &loader.Body}) {
+    BlockCopyReport& second = b->Copies[1];
+    if (second.State == CopyState::Missing || second.StartSeconds < from - kFollowsWithin) continue;
+    second = BlockCopyReport{};
+    CheckCopy(CopyReading{}, 0, second);
+    const CopyState first = b->Copies[0].State;
+    b->OneCopy = first != CopyState::CutShort && first != CopyState::Missing;
+    if (b->Source != BlockSource::FirstCopy) b->Source = first == CopyState::Ok ? BlockSource::FirstCopy : BlockSource::None;
+  }
 }
 
 // A copy's speed against the turbo timing: the nominal lengths over the measured ones.
@@ -109,6 +124,7 @@ void PlaceTurboFiles(TapeReport& report, const TapeReport& fine, const std::vect
     for (const TurboFile& t : found) {
       if (t.Loader != i) continue;
       files.back().Kind = TapeFileKind::TurboLoader;
+      DropCopiesFrom(files.back(), t.From);
       files.back().TurboSpeed = t.Speed;
       TapeFileReport carried = fine.Files[t.Carried];
       carried.Kind = TapeFileKind::Turbo;

@@ -90,6 +90,22 @@ TEST_P(EveryTurboTape, ReadsTheLoaderAndTheTapeFileBehindItExactly) {
   EXPECT_NEAR(r.Files[1].Leader.Speed, 1.0, 0.03);
   EXPECT_NEAR(r.Files[1].Body.Copies[0].Pulses.Speed, 1.0, 0.03);
   EXPECT_NEAR(r.Files[0].Body.Copies[0].Pulses.Speed, 1.0, 0.02);
+  // The loader is recorded with each block once: what follows its body is the turbo leader.
+  for (const BlockReport* b : {&r.Files[0].Header, &r.Files[0].Body}) {
+    EXPECT_EQ(b->Copies[1].State, CopyState::Missing);
+    EXPECT_EQ(b->Source, BlockSource::FirstCopy);
+  }
+}
+
+TEST(TurboFiles, TheTurboPulsesBehindALoaderAreNoSecondCopyOfItsBody) {
+  // On the MZ-80B at twice its speed, a turbo long pulse is about as long as its own short one.
+  const std::vector<StandardTapeFile> files = {TapeFileWithBody("TINY", RandomBytes(8, 9))};
+  const TapeReport r = ReadRecording(RecordTurbo(files, MACHINE_MZ_80B, false, 2), kRate, 1, WithTurbo());
+  EXPECT_EQ(TurboDifference(r, files, 2), "");
+  ASSERT_EQ(r.Files.size(), 2u);
+  EXPECT_EQ(r.Files[0].Body.Copies[1].State, CopyState::Missing);
+  EXPECT_EQ(r.Files[0].Body.Copies[1].BytesRead, 0u);
+  EXPECT_TRUE(r.Files[0].Body.OneCopy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
