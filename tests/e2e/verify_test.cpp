@@ -653,6 +653,10 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --json                       Print the report as one JSON document.\n"
             "   --plot value                 Draw the pulse lengths and the tape over time\n"
             "                                into this SVG file.\n"
+            "   --salvage                    For a tape file no copy of which passes its\n"
+            "                                checksum, list the bytes of its best reading\n"
+            "                                that are uncertain and, with --extract, write\n"
+            "                                that reading as NN-NAME.damaged.mzf.\n"
             "   --verbose, -v                Also print every block copy's position, pulse\n"
             "                                lengths and what went wrong.\n"
             "   --help, -h                   show help\n");
