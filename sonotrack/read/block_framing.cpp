@@ -60,6 +60,26 @@ class Framer {
     return f;
   }
 
+  // The last byte of a copy from its eight data pulses at `at`, whatever became of its stop
+  // pulse (cut off by the silence behind the copy, or misjudged): none unless the eight fit and
+  // are well-formed. The stop pulse carries no data; the checksum decides.
+  std::optional<Frame> LastByteAt(ptrdiff_t at) const {
+    if (at < 0 || size_t(at) + PULSES_PER_BYTE - 1 > p_.size()) return std::nullopt;
+    Frame f;
+    PulseSymbol any = 0;
+    unsigned b = 0;
+    for (size_t k = 0; k + 1 < PULSES_PER_BYTE; ++k) {
+      const PulseSymbol s = p_[size_t(at) + k];
+      any |= s;
+      b = b << 1 | (s & PULSE_LONG);
+    }
+    if (any & (PULSE_BAD | PULSE_BREAK)) return std::nullopt;
+    f.Byte = static_cast<uint8_t>(b);
+    f.DataValid = true;
+    f.Doubtful = true;
+    return f;
+  }
+
   // Valid frames one after another from `at` in steps of `step` pulses (9 forward, -9
   // backward), up to `n`; `available` counts the frames that fit at all.
   int ValidRun(ptrdiff_t at, ptrdiff_t step, int n, int& available) const {
@@ -117,39 +137,61 @@ size_t FramesStartingAt(std::span<const PulseSymbol> pulses, size_t firstPulse, 
   return size_t(fr.ValidRun(ptrdiff_t(firstPulse), ptrdiff_t(PULSES_PER_BYTE), int(most), available));
 }
 
-FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
-                     std::optional<size_t> lastPulse) {
-  FramedCopy c;
-  c.Bytes.assign(count, 0);
-  c.Quality.assign(count, ByteQuality::Unread);
-  const Framer fr(pulses);
-  const ptrdiff_t step = PULSES_PER_BYTE;
+namespace {
 
-  auto take = [&](size_t i, const Frame& f, bool sure) {
+// One copy being framed: the bytes taken, in what quality.
+struct CopyFraming {
+  CopyFraming(std::span<const PulseSymbol> pulses, size_t count) : fr(pulses), count(count) {
+    c.Bytes.assign(count, 0);
+    c.Quality.assign(count, ByteQuality::Unread);
+  }
+  void take(size_t i, const Frame& f, bool sure) {
     c.Bytes[i] = f.Byte;
     c.Quality[i] = sure && !f.Doubtful ? ByteQuality::Good : ByteQuality::Doubtful;
-  };
-
-  auto doubtRange = [&](size_t from, size_t to) {
+  }
+  void doubtRange(size_t from, size_t to) {
     for (size_t k = from; k < to; ++k) {
       if (c.Quality[k] == ByteQuality::Good) c.Quality[k] = ByteQuality::Doubtful;
     }
-  };
-  auto doubtBack = [&](size_t i) { doubtRange(i > kSlipBytes ? i - kSlipBytes : 0, i); };
-  auto doubtAhead = [&](size_t j) { doubtRange(j, std::min(count, j + kSlipBytes)); };
+  }
+  void doubtBack(size_t i) { doubtRange(i > kSlipBytes ? i - kSlipBytes : 0, i); }
+  void doubtAhead(size_t j) { doubtRange(j, std::min(count, j + kSlipBytes)); }
 
-  // From the start.
+  // From the start at pulse `begin`, as far as it goes; the bytes framed.
+  size_t fromStart(size_t begin);
+  // Back from the last byte's stop pulse, down to byte `fromStart` and pulse `begin`.
+  void fromEnd(size_t lastPulse, size_t begin, size_t fromStart);
+
+  const Framer fr;
+  const size_t count;
+  static constexpr ptrdiff_t step = PULSES_PER_BYTE;
+  FramedCopy c;
+};
+
+size_t CopyFraming::fromStart(size_t begin) {
   size_t i = 0;
   bool steady = true;  // no fault so far
   ptrdiff_t at = static_cast<ptrdiff_t>(begin);
-  for (; i < count && fr.Fits(at);) {
-    const Frame f = fr.At(at);
-    if (f.Valid) {
+  bool stopLost = false;  // the last byte's stop pulse was not a sound long one
+  for (; i < count;) {
+    const bool fits = fr.Fits(at);
+    const Frame f = fits ? fr.At(at) : Frame{};
+    if (fits && f.Valid) {
       take(i++, f, true);
       at += step;
       if (steady) c.ReadFromStart = i;
       continue;
     }
+    if (i + 1 == count) {
+      if (const auto last = fr.LastByteAt(at)) {
+        take(i++, *last, false);
+        at += step;
+        if (steady) c.ReadFromStart = i;
+        stopLost = true;
+      }
+      if (!fits) break;
+    }
+    if (!fits || i == count) break;
     if (f.Break) {
       c.LostAtBreak = true;
       break;
@@ -164,14 +206,15 @@ FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t c
     at = next->At;
     steady = false;
   }
-  const size_t fromStart = i;
   c.RanOut = i < count && !c.LostAtBreak && !fr.Fits(at + step);
-  if (steady && i == count) c.End = static_cast<size_t>(at);
+  if (steady && i == count && !stopLost) c.End = static_cast<size_t>(at);
+  return i;
+}
 
-  // Back from the end, down to where the framing from the start got.
-  if (fromStart < count && lastPulse && *lastPulse + 1 >= PULSES_PER_BYTE) {
+void CopyFraming::fromEnd(size_t lastPulse, size_t begin, size_t fromStart) {
+  if (fromStart < count && lastPulse + 1 >= PULSES_PER_BYTE) {
     size_t j = count;
-    for (ptrdiff_t at = static_cast<ptrdiff_t>(*lastPulse) - 8;
+    for (ptrdiff_t at = static_cast<ptrdiff_t>(lastPulse) - 8;
          j > fromStart && fr.Fits(at) && at >= static_cast<ptrdiff_t>(begin);) {
       const Frame f = fr.At(at);
       if (f.Valid) {
@@ -188,9 +231,18 @@ FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t c
       at = next->At;
     }
   }
+}
 
-  for (ByteQuality q : c.Quality) c.Read += q != ByteQuality::Unread;
-  return c;
+}  // namespace
+
+FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
+                     std::optional<size_t> lastPulse) {
+  CopyFraming f(pulses, count);
+  const size_t fromStart = f.fromStart(begin);
+  // Back from the end, down to where the framing from the start got.
+  if (lastPulse) f.fromEnd(*lastPulse, begin, fromStart);
+  for (ByteQuality q : f.c.Quality) f.c.Read += q != ByteQuality::Unread;
+  return std::move(f.c);
 }
 
 }  // namespace sonotrack

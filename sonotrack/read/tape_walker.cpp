@@ -223,7 +223,23 @@ void TapeWalker::idle(PulseSymbol s, double start, double length) {
     }
     return;
   }
-  if (quiet_++ == 0) quietStart_ = start;
+  if (quiet_++ == 0) {
+    quietStart_ = start;
+    clearSeen_ = false;
+    leadingBad_ = 0;
+  }
+  // A gap is a run of short pulses; malformed ones lead it only for kLeadingBad.
+  if (s & PULSE_BAD) {
+    if (!clearSeen_) {
+      badStarts_[leadingBad_ % kLeadingBad] = start;
+      if (++leadingBad_ > kLeadingBad) {
+        quiet_ = kLeadingBad;
+        quietStart_ = badStarts_[(leadingBad_ - kLeadingBad) % kLeadingBad];
+      }
+    }
+  } else {
+    clearSeen_ = true;
+  }
   if (quiet_ >= kGapPulses) beginGap();
   (void)length;
 }
@@ -410,8 +426,9 @@ CopyReading TapeWalker::readCopy1(size_t size) {
   first.RanOut = first.Framing.RanOut;
   BlockCopyReport probe;
   CheckCopy(first, size, probe);
+  bool ok = probe.State == CopyState::Ok;
   for (const size_t begin : {kStartPulses - 1, kStartPulses + 1}) {
-    if (probe.State == CopyState::Ok || begin >= copy1Pulses) break;
+    if (ok || begin >= copy1Pulses) break;
     const size_t fit = std::min(kStartFit, count);
     if (FramesStartingAt(region, begin, fit) < fit) continue;
     CopyReading other = first;
@@ -422,7 +439,19 @@ CopyReading TapeWalker::readCopy1(size_t size) {
     if (otherProbe.State != CopyState::Ok) continue;
     first = std::move(other);
     copy1Begin_ = begin;
-    break;
+    ok = true;
+  }
+  // The last byte's stop pulse misjudged short: the run between the copies seemed to begin at
+  // it, or at the 0 bits in front of it. Its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (!ok && copy1AtRun_ && pulses_.size() > copy1Pulses) {
+    const size_t end = std::min(pulses_.size(), copy1Pulses + PULSES_PER_BYTE);
+    CopyReading other = first;
+    other.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), copy1Begin_, count, std::nullopt);
+    other.RanOut = other.Framing.RanOut;
+    BlockCopyReport otherProbe;
+    CheckCopy(other, size, otherProbe);
+    if (otherProbe.State == CopyState::Ok) first = std::move(other);
   }
   // A copy read through shows the layout: a long pulse of its own behind the last byte?
   if (first.Framing.End) {
@@ -447,7 +476,20 @@ CopyReading TapeWalker::readCopy2(std::optional<size_t> copy2End, size_t size) {
   CheckCopy(other, size, otherProbe);
   if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
     second = std::move(other);
-    if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
+    if (otherProbe.State == CopyState::Ok) {
+      closedCopies_ = !closedCopies_;
+      return second;
+    }
+  }
+  // Ended at the next gap, whose run seemed to begin at the last byte's stop pulse misjudged
+  // short (or at the 0 bits in front of it): its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (copy2End && pulses_.size() > end) {
+    const size_t longer = std::min(pulses_.size(), end + PULSES_PER_BYTE);
+    CopyReading third = frameCopy2(closedCopies_, longer, false, std::nullopt, size + CHECKSUM_SIZE);
+    BlockCopyReport thirdProbe;
+    CheckCopy(third, size, thirdProbe);
+    if (thirdProbe.State == CopyState::Ok) return third;
   }
   return second;
 }

@@ -92,7 +92,8 @@ class TapeWalker {
   void keepBlock(BlockReport block, bool firstPresent, bool secondPresent);
   void newFile(double start);
   void addEvent(TapeEventKind kind, double start, double end, CopyState state = CopyState::Ok);
-  double seconds(double sample) const { return sample / rate_; }
+  // Times before the recording's start (an edge timed a little before its first sample) are 0.
+  double seconds(double sample) const { return sample > 0 ? sample / rate_ : 0.0; }
 
   double rate_;
   State state_ = State::Idle;
@@ -101,6 +102,14 @@ class TapeWalker {
   size_t quiet_ = 0;
   double quietStart_ = 0;
   size_t quietIndex_ = 0;  // in the block's pulses, while a block is collected
+  // In Idle: malformed pulses at the start of the run of those not long, before any short one,
+  // and where the last of them began.
+  // Malformed pulses that may lead a gap (while the classifier locks onto its pulses: twice the
+  // run it locks on); more of them are noise, which the gap begins behind.
+  static constexpr size_t kLeadingBad = 64;
+  bool clearSeen_ = false;
+  size_t leadingBad_ = 0;
+  std::array<double, kLeadingBad> badStarts_{};
   // Pulses seen in Idle that belong to no structure.
   size_t loose_ = 0;
   double looseStart_ = 0;
