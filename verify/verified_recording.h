@@ -22,6 +22,8 @@ struct ExtractedImage {
   std::string Path;
   bool Overwritten = false;  // a file of that name was there and has been replaced
   std::string Error;         // not empty: the image was not written
+  // The best reading of a tape file not recovered (NN-NAME.damaged.mzf), written on request.
+  bool Damaged = false;
 };
 
 struct VerifiedRecording {
@@ -30,6 +32,9 @@ struct VerifiedRecording {
   AudioFormat Format;
   sonotrack::TapeReport Report;
   std::vector<std::optional<ExtractedImage>> Images;  // by tape file, when extracting
+  // The tape files not recovered are salvaged: the report names the bytes of their best reading
+  // that are uncertain, and their images are written as damaged ones.
+  bool Salvage = false;
 };
 
 // The fields of a recovered header that the report shows.

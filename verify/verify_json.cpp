@@ -42,7 +42,7 @@ bool IsCopy(sonotrack::TapeEventKind kind) {
   return kind == sonotrack::TapeEventKind::HeaderCopy || kind == sonotrack::TapeEventKind::BodyCopy;
 }
 
-void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy, bool turbo) {
+void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy, bool turbo, bool salvage) {
   w.BeginObject();
   w.Key("recovered").Bool(block.Recovered());
   w.Key("source").String(SourceName(block.Source));
@@ -66,12 +66,26 @@ void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy
     w.EndObject();
   }
   w.EndArray();
+  if (salvage && !block.Recovered()) {
+    // The best reading's bytes no frame read soundly, as [first, last] offsets in the block.
+    size_t count = 0;
+    for (const sonotrack::ByteRange& r : block.Uncertain) count += r.Last - r.First + 1;
+    w.Key("bytes_found").Integer(static_cast<int64_t>(block.Data.size()));
+    w.Key("uncertain_bytes").Integer(static_cast<int64_t>(count));
+    w.Key("uncertain").BeginArray();
+    for (const sonotrack::ByteRange& r : block.Uncertain) {
+      w.BeginInlineArray();
+      w.Integer(static_cast<int64_t>(r.First)).Integer(static_cast<int64_t>(r.Last));
+      w.EndArray();
+    }
+    w.EndArray();
+  }
   w.EndObject();
 }
 
 void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t number,
                    const sonotrack::TapeFileReport& file,
-                   const std::optional<ExtractedImage>& image) {
+                   const std::optional<ExtractedImage>& image, bool salvage) {
   w.BeginObject();
   w.Key("number").Integer(static_cast<int64_t>(number));
   w.Key("start_seconds").Number(Seconds(file.StartSeconds));
@@ -118,14 +132,15 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
     w.EndArray();
   }
   w.Key("header");
-  WriteBlock(w, file.Header, OneCopyBlock(report, file.Header), turbo);
+  WriteBlock(w, file.Header, OneCopyBlock(report, file.Header), turbo, salvage);
   w.Key("body");
-  WriteBlock(w, file.Body, OneCopyBlock(report, file.Body), turbo);
+  WriteBlock(w, file.Body, OneCopyBlock(report, file.Body), turbo, salvage);
   if (image) {
     w.Key("extracted").BeginObject();
     w.Key("path").String(image->Path);
     w.Key("written").Bool(image->Error.empty());
     w.Key("overwritten").Bool(image->Overwritten);
+    if (image->Damaged) w.Key("damaged").Bool(true);
     w.Key("error");
     if (image->Error.empty()) {
       w.Null();
@@ -176,7 +191,7 @@ void WriteRecording(JsonWriter& w, const VerifiedRecording& rec) {
   w.Key("tape_files").BeginArray();
   for (size_t i = 0; i < r.Files.size(); ++i) {
     const std::optional<ExtractedImage> none;
-    WriteTapeFile(w, r, i + 1, r.Files[i], i < rec.Images.size() ? rec.Images[i] : none);
+    WriteTapeFile(w, r, i + 1, r.Files[i], i < rec.Images.size() ? rec.Images[i] : none, rec.Salvage);
   }
   w.EndArray();
   w.Key("recovered").Integer(static_cast<int64_t>(RecoveredCount(r)));

@@ -1,5 +1,6 @@
 #include "verify/verify_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sonotrack/format/file_attr.h"
@@ -83,6 +84,33 @@ void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockRepo
   }
 }
 
+// Runs of uncertain bytes the text lists; the JSON lists every one.
+constexpr size_t kListedRuns = 16;
+
+// One block's uncertain bytes: "body 0x0064-0x0067, 0x02BC (5 of 20000 bytes)".
+std::string UncertainBlockText(std::string_view name, const sonotrack::BlockReport& block) {
+  if (block.Data.empty()) return Format("%s not found", std::string(name).c_str());
+  size_t count = 0;
+  for (const sonotrack::ByteRange& r : block.Uncertain) count += r.Last - r.First + 1;
+  if (count == 0) return Format("%s none", std::string(name).c_str());
+  std::string text(name);
+  for (size_t i = 0; i < std::min(block.Uncertain.size(), kListedRuns); ++i) {
+    const sonotrack::ByteRange& r = block.Uncertain[i];
+    text += i == 0 ? " " : ", ";
+    text += r.First == r.Last ? Format("0x%04zX", r.First) : Format("0x%04zX-0x%04zX", r.First, r.Last);
+  }
+  if (block.Uncertain.size() > kListedRuns) {
+    return text + Format(", ... (%zu of %zu bytes, in %zu runs)", count, block.Data.size(), block.Uncertain.size());
+  }
+  return text + Format(" (%zu of %zu bytes)", count, block.Data.size());
+}
+
+std::string UncertainText(const sonotrack::TapeFileReport& file) {
+  std::string text;
+  if (!file.Header.Recovered()) text = UncertainBlockText("header", file.Header) + "; ";
+  return text + (file.Body.Recovered() ? "body none" : UncertainBlockText("body", file.Body));
+}
+
 std::string SizeText(uint16_t size) { return size == 1 ? Format("%u byte", size) : Format("%u bytes", size); }
 
 // What a turbo loader or the tape file behind it is: the loader and the tape file it loads, or
@@ -102,7 +130,7 @@ std::string KindText(const sonotrack::TapeReport& report, size_t index) {
 }
 
 void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t number, const sonotrack::TapeFileReport& file,
-                 const std::optional<ExtractedImage>& image, bool verbose) {
+                 const std::optional<ExtractedImage>& image, bool salvage, bool verbose) {
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
   const bool turbo = file.Kind == sonotrack::TapeFileKind::Turbo;
@@ -132,12 +160,13 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
     fields.Add("Turbo Pulses:", Format("short %.1f us, long %.1f us on the leader; speed %.3f", file.Leader.ShortUs,
                                        file.Leader.LongUs, file.Leader.Speed));
   }
+  if (salvage && !Recovered(file)) fields.Add("Uncertain Bytes:", UncertainText(file));
   if (image) {
     if (!image->Error.empty()) {
-      fields.Add("Not Extracted:", PrintableText(image->Error));
+      fields.Add(image->Damaged ? "Not Salvaged:" : "Not Extracted:", PrintableText(image->Error));
     } else {
       std::string path = PrintableText(image->Path);
-      fields.Add("Extracted:", image->Overwritten ? path + " (replaced the file there)" : path);
+      fields.Add(image->Damaged ? "Salvaged:" : "Extracted:", image->Overwritten ? path + " (replaced the file there)" : path);
     }
   }
 }
@@ -186,7 +215,8 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
   if (report.Files.empty()) out += "No tape file found.\n\n";
   for (size_t i = 0; i < report.Files.size(); ++i) {
     const std::optional<ExtractedImage> none;
-    AddTapeFile(out, report, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none, verbose);
+    AddTapeFile(out, report, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none,
+                recording.Salvage, verbose);
     out += '\n';
   }
   Fields totals(out, "", kRecordingLabels);

@@ -41,12 +41,22 @@ struct BlockCopyReport {
 
 enum class BlockSource : uint8_t { None, FirstCopy, SecondCopy, Repaired };
 
+// Bytes First..Last of a block (both counted).
+struct ByteRange {
+  size_t First = 0, Last = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
 struct BlockReport {
   std::array<BlockCopyReport, 2> Copies;
   BlockSource Source = BlockSource::None;  // which copy the data came from
   // The block's bytes: as recovered when Source is not None; else the best reading there is
   // (for a person to look at), empty when no copy was found.
   std::vector<uint8_t> Data;
+  // When Source is None: the bytes of Data that no copy read clearly (unread, or a pulse close to
+  // the limit between short and long), or that two copies read clearly but differently; in
+  // order, each run of them one range. The rest of Data is as sound as the frames it came from.
+  std::vector<ByteRange> Uncertain;
   // Nothing of a second copy followed the first one read through: the next gap, a long silence
   // or the recording's end came directly behind it, where the machine's own layout has 256 short
   // pulses and the second copy (a tape recorded with each block once).

@@ -92,6 +92,9 @@ class TapeWalker {
   CopyReading readCopy2(std::optional<size_t> copy2End, size_t size);
   std::optional<size_t> copy2LastLong(size_t end) const;
   CopyReading frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong, size_t count) const;
+  // Copy c's dropouts for the framing, the pulses lost under each counted from its length.
+  std::vector<PulseGap> gapsOf(size_t c) const;
+  std::optional<size_t> copy1LastLong(size_t copy1Pulses, size_t count) const;
   void keepBlock(BlockReport block, bool firstPresent, bool secondPresent);
   void newFile(double start);
   void addEvent(TapeEventKind kind, double start, double end, CopyState state = CopyState::Ok);
@@ -133,6 +136,8 @@ class TapeWalker {
   size_t betweenEnd_ = 0;    // the long pulse behind it
   bool copy1AtRun_ = false;  // the first copy ended at that run (its last byte is known)
   std::vector<size_t> copy2Silences_;  // silences in the second copy's pulses: where it may end
+  // The breaks in each copy's pulses (a dropout, or the silence behind it): pulse and length.
+  std::array<std::vector<std::pair<size_t, double>>, 2> copyBreaks_;
   double copyStart_[2] = {0, 0}, copyEnd_[2] = {0, 0};
   // Where byte 0 of the first copy begins with it at pulse 0, 1 (behind the start pulse) or 2;
   // and where it was found.
