@@ -175,6 +175,7 @@ Error CmdVerify(const cli::Context& context) {
   if (paths.empty()) return Error("no recording specified");
   if (auto err = CheckNoOptionAmongArgs(paths, VerifyFlags(), "recordings")) return err;
   sonotrack::TapeReaderOptions options;
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");
     const sonotrack::Machine* machine = sonotrack::FindMachine(name);
@@ -196,6 +197,7 @@ Error CmdVerify(const cli::Context& context) {
     if (auto err = CheckPlotIsNoImage(plotFile, folders)) return err;
   }
   const bool json = context.Bool("json");
+  const bool salvage = context.Bool("salvage");
   const bool verbose = context.Bool("verbose");
   std::error_code ec;
   for (const std::string& p : paths) {
@@ -210,6 +212,7 @@ Error CmdVerify(const cli::Context& context) {
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
     verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    read.Salvage = salvage;
     if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!json && !rec.ReadError) {

@@ -16,6 +16,8 @@ namespace {
 // Length of the moving average: long enough to smooth white noise, short against the high part
 // of the shortest pulse (about 160 us on the MZ-80B, less on a fast tape).
 constexpr double kAverageSeconds = 90e-6;
+// Fine steps: the shortest part of a turbo pulse lasts about 45 us, two samples at 44100 Hz.
+constexpr double kFineAverageSeconds = 20e-6;
 // The edges are looked for at about this rate or a little above: finer steps add nothing that
 // the interpolation of a crossing does not.
 constexpr int kWorkRate = 14000;
@@ -104,10 +106,11 @@ void averagesOf(const float* x, float* out, size_t n, size_t d, size_t w) {
 
 }  // namespace
 
-SmoothingSteps::SmoothingSteps(int sampleRate) {
+SmoothingSteps::SmoothingSteps(int sampleRate, bool fine) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
-  Step = std::max<size_t>(1, static_cast<size_t>(rate) / kWorkRate);
-  const size_t steps = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * kAverageSeconds / double(Step))));
+  Step = fine ? 1 : std::max<size_t>(1, static_cast<size_t>(rate) / kWorkRate);
+  const double seconds = fine ? kFineAverageSeconds : kAverageSeconds;
+  const size_t steps = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * seconds / double(Step))));
   Length = Step * steps;
 }
 
@@ -196,8 +199,10 @@ struct LevelSums {
 };
 
 // Bit i set where y[i] > up, and where y[i] < down, for 64 values. The levels are summed for
-// every other four of them: the centre and amplitude of a block need no more.
-inline void levels64(const float* y, float up, float down, uint64_t& above, uint64_t& below, LevelSums& sums) {
+// every other four of them: the centre and amplitude of a block need no more, unless `all`
+// (pulses of eight values would put every four summed on the same level).
+inline void levels64(const float* y, float up, float down, uint64_t& above, uint64_t& below, LevelSums& sums,
+                     bool all) {
 #if defined(__SSE2__)
   const __m128 u = _mm_set1_ps(up), d = _mm_set1_ps(down), one = _mm_set1_ps(1.0f);
   uint64_t a = 0, b = 0;
@@ -212,16 +217,23 @@ inline void levels64(const float* y, float up, float down, uint64_t& above, uint
     sums.all = _mm_add_ps(sums.all, v);
     sums.highs = _mm_add_ps(sums.highs, _mm_and_ps(va, one));
     sums.lows = _mm_add_ps(sums.lows, _mm_and_ps(vb, one));
+    if (all) {
+      sums.high = _mm_add_ps(sums.high, _mm_and_ps(wa, w));
+      sums.low = _mm_add_ps(sums.low, _mm_and_ps(wb, w));
+      sums.all = _mm_add_ps(sums.all, w);
+      sums.highs = _mm_add_ps(sums.highs, _mm_and_ps(wa, one));
+      sums.lows = _mm_add_ps(sums.lows, _mm_and_ps(wb, one));
+    }
   }
   above = a;
   below = b;
-  sums.counted += 32;
+  sums.counted += all ? 64 : 32;
 #else
   above = below = 0;
   for (unsigned i = 0; i < 64; ++i) {
     above |= uint64_t(y[i] > up) << i;
     below |= uint64_t(y[i] < down) << i;
-    if ((i & 4) == 0) sums.Add(y[i], up, down);
+    if (all || (i & 4) == 0) sums.Add(y[i], up, down);
   }
 #endif
 }
@@ -315,7 +327,7 @@ inline EdgeTime TimeEdge(const float* p, unsigned j, bool inRun, bool falling, f
 
 }  // namespace
 
-EdgeFinder::EdgeFinder(int sampleRate) : steps_(sampleRate), smoother_(steps_) {
+EdgeFinder::EdgeFinder(int sampleRate, bool fine) : steps_(sampleRate, fine), fine_(fine), smoother_(steps_) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   offset_ = double(steps_.Step) - double(steps_.Length + 1) / 2;
   // Whole runs of 64 values: the comparator works 64 at a time.
@@ -398,7 +410,7 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges* edges) {
     const float* p = y + r;
     uint64_t above, below;
     if (len == 64) {
-      levels64(p, up, down, above, below, sums);
+      levels64(p, up, down, above, below, sums, fine_);
     } else {
       above = below = 0;
       for (size_t i = 0; i < len; ++i) {
