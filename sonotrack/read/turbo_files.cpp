@@ -79,6 +79,22 @@ void TurboSpeedOf(PulseStats& st, const machineRelatedConfig& turbo) {
 
 }  // namespace
 
+bool MayHoldTurboFiles(const TapeReport& first) {
+  for (const TapeFileReport& f : first.Files) {
+    if (!IsLoaderCandidate(f) || f.Header.Copies[1].State != CopyState::Missing) continue;
+    // No silence behind the body (the turbo pulses may read as nothing at all); a copy that
+    // silence ended runs on over it.
+    const double start = f.Body.Copies[0].StartSeconds, end = f.Body.Copies[0].EndSeconds;
+    bool silent = false;
+    for (const TapeEvent& e : first.Events) {
+      silent = silent || (e.Kind == TapeEventKind::Silence && e.StartSeconds > start &&
+                          e.StartSeconds < end + kFollowsWithin);
+    }
+    if (!silent) return true;
+  }
+  return false;
+}
+
 std::vector<TurboFile> FindTurboFiles(const TapeReport& first, const TapeReport& fine,
                                       std::optional<MachineType> machine) {
   std::vector<TurboFile> found;

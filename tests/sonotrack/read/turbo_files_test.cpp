@@ -56,8 +56,11 @@ class EveryTurboTape : public ::testing::TestWithParam<TurboCase> {};
 TEST_P(EveryTurboTape, ReadsTheLoaderAndTheTapeFileBehindItExactly) {
   const TurboCase& c = GetParam();
   const auto files = OneProgram();
-  const TapeReport r = ReadRecording(RecordTurbo(files, c.machine, c.inverted, c.speed), kRate, 1, WithTurbo());
+  const Samples x = RecordTurbo(files, c.machine, c.inverted, c.speed);
+  const TapeReport r = ReadRecording(x, kRate, 1, WithTurbo());
   EXPECT_EQ(TurboDifference(r, files, c.speed), "");
+  // The machine's reading alone tells that a second one is worth it.
+  EXPECT_TRUE(MayHoldTurboFiles(ReadRecording(x, kRate)));
   EXPECT_EQ(r.InvertedPolarity, c.inverted);
   // The machine is known by the loader's pulses alone; the MZ-80K and MZ-80A record like the
   // MZ-700.
@@ -179,6 +182,10 @@ TEST(TurboFiles, RecordingsWithoutALoaderReadAsWithoutTheSecondReading) {
   const Samples b = RecordTapeFiles({TapeFileWithBody("B", RandomBytes(200, 5))}, MACHINE_MZ_80B, false, 1);
   mixed.insert(mixed.end(), b.begin(), b.end());
   recordings.push_back(mixed);
+  // Nor would a second reading be made of a standard or a fast tape with silence behind each
+  // tape file, as the runner records them.
+  EXPECT_FALSE(MayHoldTurboFiles(ReadRecording(recordings[0], kRate)));
+  EXPECT_FALSE(MayHoldTurboFiles(ReadRecording(RecordTapeFiles(OneProgram()), kRate)));
   for (const Samples& x : recordings) {
     const TapeReport plain = ReadRecording(x, kRate);
     const TapeReport both = ReadRecording(x, kRate, 1, WithTurbo());
