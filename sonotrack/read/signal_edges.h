@@ -100,6 +100,8 @@ class EdgeFinder {
   // The comparator: its levels (from the blocks before) and its state.
   double centre_ = 0;
   double amplitude_ = 0;  // decaying half distance between the signal's two levels
+  float most_, least_;    // the block's highest and lowest value summed
+  double sumDev_ = 0;     // and their distances from the centre
   float up_ = 0, down_ = 0;
   bool started_ = false;
   bool isHigh_ = false;
