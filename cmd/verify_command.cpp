@@ -21,6 +21,7 @@
 #include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
+#include "sonotrack/read/turbo_files.h"
 
 namespace cmd {
 
@@ -175,7 +176,6 @@ Error CmdVerify(const cli::Context& context) {
   if (paths.empty()) return Error("no recording specified");
   if (auto err = CheckNoOptionAmongArgs(paths, VerifyFlags(), "recordings")) return err;
   sonotrack::TapeReaderOptions options;
-  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (context.IsSet("machine")) {
     const std::string name = context.String("machine");
     const sonotrack::Machine* machine = sonotrack::FindMachine(name);
@@ -212,6 +212,15 @@ Error CmdVerify(const cli::Context& context) {
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
     verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    std::error_code regular;
+    if (!read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) && std::filesystem::is_regular_file(paths[i], regular)) {
+      // A turbo tape: read once more with the reading of the turbo pulses beside, which only a
+      // loader's tape file is worth (it costs as much again).
+      sonotrack::TapeReaderOptions turbo = options;
+      turbo.TurboPulses = true;
+      verify::VerifiedRecording again = ReadRecording(paths[i], turbo);
+      if (!again.ReadError) read = std::move(again);
+    }
     read.Salvage = salvage;
     if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));

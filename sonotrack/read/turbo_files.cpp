@@ -79,6 +79,22 @@ void TurboSpeedOf(PulseStats& st, const machineRelatedConfig& turbo) {
 
 }  // namespace
 
+bool MayHoldTurboFiles(const TapeReport& first) {
+  for (const TapeFileReport& f : first.Files) {
+    if (!IsLoaderCandidate(f) || f.Header.Copies[1].State != CopyState::Missing) continue;
+    // No silence behind the body (the turbo pulses may read as nothing at all); a copy that
+    // silence ended runs on over it.
+    const double start = f.Body.Copies[0].StartSeconds, end = f.Body.Copies[0].EndSeconds;
+    bool silent = false;
+    for (const TapeEvent& e : first.Events) {
+      silent = silent || (e.Kind == TapeEventKind::Silence && e.StartSeconds > start &&
+                          e.StartSeconds < end + kFollowsWithin);
+    }
+    if (!silent) return true;
+  }
+  return false;
+}
+
 std::vector<TurboFile> FindTurboFiles(const TapeReport& first, const TapeReport& fine,
                                       std::optional<MachineType> machine) {
   std::vector<TurboFile> found;
@@ -97,6 +113,12 @@ std::vector<TurboFile> FindTurboFiles(const TapeReport& first, const TapeReport&
         double to = EndOf(carried);
         for (const TapeEvent& e : fine.Events) {
           if (e.Kind == TapeEventKind::Silence && e.StartSeconds > carried.StartSeconds) to = std::min(to, e.StartSeconds);
+        }
+        // A tape file of the first reading in the machine's own pulses begins the next stretch
+        // (noise behind the carried file can hide the silence).
+        for (size_t k = i + 1; k < first.Files.size(); ++k) {
+          const double start = first.Files[k].StartSeconds, shortUs = first.Files[k].Leader.ShortUs;
+          if (start > end && start < to && std::fabs(std::log(shortUs / loader.Leader.ShortUs)) < kFitLog) to = start;
         }
         found.push_back({i, j, speed, end, std::max(to, end)});
         break;
@@ -132,7 +154,10 @@ void PlaceTurboFiles(TapeReport& report, const TapeReport& fine, const std::vect
       const machineRelatedConfig turbo = TurboProfile(own, t.Speed);
       TurboSpeedOf(carried.Leader, turbo);
       for (BlockReport* b : {&carried.Header, &carried.Body}) {
-        for (BlockCopyReport& c : b->Copies) TurboSpeedOf(c.Pulses, turbo);
+        for (BlockCopyReport& c : b->Copies) {
+          TurboSpeedOf(c.Pulses, turbo);
+          c.EndSeconds = std::min(c.EndSeconds, t.To);  // not on into the silence or noise behind it
+        }
       }
       files.push_back(std::move(carried));
     }

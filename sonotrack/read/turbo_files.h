@@ -23,6 +23,12 @@ struct TurboFile {
   double From = 0, To = 0;  // seconds: the end of the loader's body, the end of the carried file
 };
 
+// Whether a reading without the fine one may have found a turbo loader: a tape file with
+// attribute 01 and one copy of its header, behind whose body no silence begins (the turbo
+// pulses follow at once, and may read as nothing at all). Only then is the fine reading worth
+// its time where the samples can be read again.
+bool MayHoldTurboFiles(const TapeReport& first);
+
 // The loaders of `first` and their tape files in `fine`; `machine` is the machine the pulses are
 // judged by (when given), else each loader's is recognised from its own leader. Each file's
 // Leader must hold its pulse lengths.

@@ -18,7 +18,6 @@
 namespace sonotrack {
 namespace {
 
-using testing_support::DifferenceFrom;
 using testing_support::RandomBytes;
 using testing_support::ReadRecording;
 using testing_support::RecordTapeFiles;
@@ -41,29 +40,8 @@ Samples RecordTurbo(const std::vector<StandardTapeFile>& files, MachineType mach
   return RecordTapeFiles(files, machine, inverted, 3, kTurbo, speed);
 }
 
-// The tape files of kind `kind` of a report, as a report of their own.
-TapeReport FilesOfKind(const TapeReport& r, TapeFileKind kind) {
-  TapeReport out = r;
-  out.Files.clear();
-  for (const TapeFileReport& f : r.Files) {
-    if (f.Kind == kind) out.Files.push_back(f);
-  }
-  return out;
-}
-
-// "" when `r` holds, for each of `files`, a turbo loader at `speed` and behind it that tape
-// file in turbo pulses, exactly as recorded; else what differs.
 std::string TurboDifference(const TapeReport& r, const std::vector<StandardTapeFile>& files, int speed) {
-  if (r.Files.size() != 2 * files.size()) return "found " + std::to_string(r.Files.size()) + " tape files";
-  for (size_t i = 0; i < r.Files.size(); ++i) {
-    const TapeFileKind want = i % 2 == 0 ? TapeFileKind::TurboLoader : TapeFileKind::Turbo;
-    if (r.Files[i].Kind != want) return "tape file " + std::to_string(i + 1) + " of the wrong kind";
-    if (r.Files[i].TurboSpeed != speed) return "tape file " + std::to_string(i + 1) + " at speed " + std::to_string(r.Files[i].TurboSpeed);
-    if (!r.Files[i].Header.Recovered() || !r.Files[i].Body.Recovered()) {
-      return "tape file " + std::to_string(i + 1) + " not recovered";
-    }
-  }
-  return DifferenceFrom(FilesOfKind(r, TapeFileKind::Turbo), files);
+  return testing_support::TurboDifferenceFrom(r, files, speed);
 }
 
 struct TurboCase {
@@ -78,8 +56,11 @@ class EveryTurboTape : public ::testing::TestWithParam<TurboCase> {};
 TEST_P(EveryTurboTape, ReadsTheLoaderAndTheTapeFileBehindItExactly) {
   const TurboCase& c = GetParam();
   const auto files = OneProgram();
-  const TapeReport r = ReadRecording(RecordTurbo(files, c.machine, c.inverted, c.speed), kRate, 1, WithTurbo());
+  const Samples x = RecordTurbo(files, c.machine, c.inverted, c.speed);
+  const TapeReport r = ReadRecording(x, kRate, 1, WithTurbo());
   EXPECT_EQ(TurboDifference(r, files, c.speed), "");
+  // The machine's reading alone tells that a second one is worth it.
+  EXPECT_TRUE(MayHoldTurboFiles(ReadRecording(x, kRate)));
   EXPECT_EQ(r.InvertedPolarity, c.inverted);
   // The machine is known by the loader's pulses alone; the MZ-80K and MZ-80A record like the
   // MZ-700.
@@ -124,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TurboFiles, SeveralTurboTapeFilesOnOneRecordingEachComeBehindTheirLoader) {
   const std::vector<StandardTapeFile> files = {TapeFileWithBody("ONE", RandomBytes(700, 3)),
                                                TapeFileWithBody("TWO", RandomBytes(90, 4))};
-  const TapeReport r = ReadRecording(RecordTurbo(files, MACHINE_MZ_700, false, 3), kRate, 1, WithTurbo());
-  EXPECT_EQ(TurboDifference(r, files, 3), "");
+  const Samples x = RecordTurbo(files, MACHINE_MZ_700, false, 3);
+  EXPECT_EQ(TurboDifference(ReadRecording(x, kRate, 1, WithTurbo()), files, 3), "");
+  // Noise fills the silence behind the first: the second loader still begins a tape file.
+  EXPECT_EQ(TurboDifference(ReadRecording(testing_support::AddNoise(x, 29, 7), kRate, 1, WithTurbo()), files, 3), "");
 }
 
 // ---- Degraded recordings ----------------------------------------------------------------------
@@ -199,6 +182,10 @@ TEST(TurboFiles, RecordingsWithoutALoaderReadAsWithoutTheSecondReading) {
   const Samples b = RecordTapeFiles({TapeFileWithBody("B", RandomBytes(200, 5))}, MACHINE_MZ_80B, false, 1);
   mixed.insert(mixed.end(), b.begin(), b.end());
   recordings.push_back(mixed);
+  // Nor would a second reading be made of a standard or a fast tape with silence behind each
+  // tape file, as the runner records them.
+  EXPECT_FALSE(MayHoldTurboFiles(ReadRecording(recordings[0], kRate)));
+  EXPECT_FALSE(MayHoldTurboFiles(ReadRecording(RecordTapeFiles(OneProgram()), kRate)));
   for (const Samples& x : recordings) {
     const TapeReport plain = ReadRecording(x, kRate);
     const TapeReport both = ReadRecording(x, kRate, 1, WithTurbo());
