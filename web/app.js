@@ -3,7 +3,8 @@
 // reads a recording (a file, or the microphone) back into verify's report.
 //
 // State for scripts and tests: body[data-ready] once the module runs, body[data-busy] while a
-// recording is being made or read, #download[href] once the WAV is made, #report[data-json].
+// recording is being made or read, #download[href] once the WAV is made, #report[data-json];
+// each field's own error in the .field-error beside it, a reading's in #read-errors.
 'use strict';
 
 (async function main() {
@@ -28,6 +29,26 @@
   };
   const setBusy = (on) => { if (on) document.body.dataset.busy = '1'; else delete document.body.dataset.busy; };
   const showError = (text) => { $('errors').textContent = text; };
+  const showReadError = (text) => { $('read-errors').textContent = text; };
+  // The element beside a field that holds the field's own error, made when first needed.
+  const errorBeside = (input) => {
+    let e = input.parentElement.querySelector('.field-error');
+    if (!e) {
+      e = document.createElement('span');
+      e.className = 'field-error';
+      e.setAttribute('role', 'alert');
+      input.after(e);
+    }
+    return e;
+  };
+  const clearFieldErrors = () => {
+    for (const e of document.querySelectorAll('.field-error')) e.textContent = '';
+    for (const e of document.querySelectorAll('[aria-invalid]')) e.removeAttribute('aria-invalid');
+  };
+  const markField = (input, text) => {
+    errorBeside(input).textContent = text;
+    if (text) input.setAttribute('aria-invalid', 'true');
+  };
   const rmTree = (path) => {
     if (!FS.analyzePath(path).exists) return;
     for (const name of FS.readdir(path)) {
@@ -119,6 +140,7 @@
   function scheduleMake() {
     forgetWav();
     showError('');
+    clearFieldErrors();
     setBusy(true);
     clearTimeout(makeTimer);
     makeTimer = setTimeout(() => { try { makeWav(); } finally { setBusy(false); } }, 150);
@@ -208,12 +230,20 @@
     } catch (e) {
       err = 'failed do converting: ' + e.message;
     }
-    const log = M.UTF8ToString(M._rc_job_log());
-    $('log').textContent = log;
-    try { showImageContents(); } catch (e) { err = err || e.message; }
-    if (err) { resetSink(false); showError(err); return; }
-    const chunks = sink.chunks;
     const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
+    // The lines name the WAV file as it is downloaded, not the module's own path for it.
+    const log = M.UTF8ToString(M._rc_job_log()).split('/out/tape.wav').join(name);
+    $('log').textContent = log;
+    // Bytes ignored in an image, and the like: shown, not only inside the closed box.
+    $('warnings').textContent = log.split('\n').filter((l) => l.startsWith('Warning:')).join('\n');
+    try { showImageContents(); } catch (e) { err = err || e.message; }
+    if (err) {
+      resetSink(false);
+      showError(err);
+      showFieldErrors();
+      return;
+    }
+    const chunks = sink.chunks;
     // The WAV file is kept once, in the Blob; its pieces are let go.
     const blob = new Blob(chunks, {type: 'audio/wav'});
     const header = chunks[0].slice(0, 44);
@@ -226,6 +256,34 @@
     a.removeAttribute('aria-disabled');
     a.dataset.makeMs = wav.makeMs.toFixed(1);
     $('play').disabled = false;
+  }
+
+  // Each field's own error beside it, all of them at once: every field checked alone, the
+  // others left at values that read, by the same code and with the same texts as the job.
+  function showFieldErrors() {
+    const settingsAlone = (id) => {
+      call('rc_settings_reset', ['number'], [0]);
+      call('rc_settings_set', ['string', 'string'], ['machine', $('machine').value]);
+      call('rc_settings_set', ['string', 'string'], [id, $(id).value.trim()]);
+      return str('rc_job_begin', ['string'], ['/out/tape.wav']);
+    };
+    for (const id of ['rate', 'level']) {
+      if ($(id).value.trim() !== '') markField($(id), settingsAlone(id));
+    }
+    resetSink(false);
+    for (const item of items) {
+      if (item.kind !== 'binary') continue;
+      const field = (name) => item.li.querySelector('[data-field="' + name + '"]');
+      const alone = (name) => {
+        const value = (n, otherwise) => (n === name ? field(n).value : otherwise);
+        settingsAlone('machine');
+        const err = str('rc_job_add_binary', ['string', 'string', 'string', 'string', 'string', 'string'],
+                        [item.path, value('file-attrib', '01'), field('file-name').value, value('load-addr', '0'),
+                         value('exec-addr', ''), field('comment').value]);
+        return err || (name === 'file-attrib' ? str('rc_job_run', [], []) : '');
+      };
+      for (const name of ['file-attrib', 'load-addr', 'exec-addr']) markField(field(name), alone(name));
+    }
   }
 
   // When each tape file starts on the recording: each recorded alone (an image's split into
@@ -358,8 +416,8 @@
   }
 
   async function readRecording(file) {
-    showError('');
     setBusy(true);
+    showReadError('');
     $('record').disabled = true;  // one reading at a time
     clearReport('Reading ' + file.name + '\u2026');
     try {
@@ -394,7 +452,7 @@
       showReport(performance.now() - t0);
     } catch (e) {
       clearReport('');
-      showError('failed read recording \'' + file.name + '\': ' + e.message);
+      showReadError('failed read recording \'' + file.name + '\': ' + e.message);
     } finally {
       setBusy(false);
       $('record').disabled = false;
@@ -414,6 +472,16 @@
     }
   }
 
+  // The picture: fitted to the width, or at its own size on a tap (or Enter).
+  const togglePlot = () => {
+    const on = $('plot').classList.toggle('enlarged');
+    $('plot').setAttribute('aria-pressed', String(on));
+  };
+  $('plot').addEventListener('click', togglePlot);
+  $('plot').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); togglePlot(); }
+  });
+
   $('recording').addEventListener('change', (e) => {
     const file = e.target.files[0];
     e.target.value = '';
@@ -423,13 +491,13 @@
   // ---- the microphone ----
   let mic = null;
   async function startMic() {
-    showError('');
+    showReadError('');
     let stream;
     try {
       stream = await navigator.mediaDevices.getUserMedia(
           {audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1}});
     } catch (e) {
-      showError('no microphone: ' + e.message);
+      showReadError('no microphone: ' + e.message);
       return;
     }
     const ctx = new AudioContext();
@@ -442,7 +510,7 @@
     if (refused) {
       for (const t of stream.getTracks()) t.stop();
       ctx.close();
-      showError('failed read recording \'microphone\': ' + refused);
+      showReadError('failed read recording \'microphone\': ' + refused);
       return;
     }
     const buf = M._malloc(4096 * 4);

@@ -8,6 +8,7 @@
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,27 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
 
 std::string g_verifyMachine;
 
+// The runner's lines with a line for every tape file of the job, a binary's too (the runner
+// names only an image's tape files when it is not verbose): the lines of the tape files
+// recorded, in place of the runner's own, behind the line that counts them.
+std::string WithEveryTapeFile(const std::string& log) {
+  std::ostringstream ignored;
+  auto files = job::CollectTapeFiles(g_job, false, ignored);
+  if (files.err) return log;
+  std::ostringstream listed;
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    job::PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, listed);
+  }
+  std::istringstream in(log);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Tape File ")) continue;
+    out += line + "\n";
+    if (line.ends_with("will be put into tape WAV.")) out += listed.str();
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -135,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
 EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
   std::ostringstream out;
   common::Error err = job::ProcessingConvert(g_job, false, out, true);
-  g_log = out.str();
+  g_log = WithEveryTapeFile(out.str());
   return Hand(err ? job::ConvertingFailure(err).Message() : "");
 }
 
@@ -240,7 +262,12 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
     if (one.err) return 0;
-    if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+    // Written straight into the memory file system: there a staged file, once renamed into
+    // place, is refused when opened again (EACCES), and nothing else reads these files.
+    std::FILE* f = std::fopen((std::string(prefix) + std::to_string(i + 1) + ".mzf").c_str(), "wb");
+    if (!f) return 0;
+    const bool written = std::fwrite(one.value.data(), 1, one.value.size(), f) == one.value.size();
+    if (std::fclose(f) != 0 || !written) return 0;
   }
   return static_cast<int>(files.size());
 }

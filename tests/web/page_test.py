@@ -9,6 +9,7 @@ gives.
 """
 
 import argparse
+import base64
 import array
 import json
 import os
@@ -269,6 +270,60 @@ class Errors(unittest.TestCase):
                 self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
 
 
+class ErrorsInTheirPlace(unittest.TestCase):
+    def test_each_bad_field_shows_its_own_error_beside_it_all_at_once(self):
+        fields = dict(Errors.GOOD, **{"load-addr": "zz", "exec-addr": "0x10000", "file-attrib": "1G"})
+        load_inputs(["prog.bin", "game.mzf"], {"rate": "8000", "level": "loud"}, [fields])
+        beside = BROWSER.evaluate(
+            "Object.fromEntries(Array.from(document.querySelectorAll('input')).map(e => [e.dataset.field || e.id,"
+            " (e.parentElement.querySelector('.field-error') || {}).textContent || '']))")
+        base = ["simple", "-o", "cli.wav"]
+        for name in ("load-addr", "exec-addr", "file-attrib"):
+            alone = dict(Errors.GOOD, **{name: fields[name]})
+            self.assertEqual(beside[name], cli_error(base + cli_settings({}) + cli_fields(alone) + ["--in", "prog.bin"]))
+        for name in ("rate", "level"):
+            settings = {name: {"rate": "8000", "level": "loud"}[name]}
+            self.assertEqual(beside[name], cli_error(base + cli_settings(settings) + cli_fields(Errors.GOOD) +
+                                                     ["--in", "prog.bin"]))
+        self.assertEqual(beside["file-name"], "")
+        # The job's own error stays where the WAV would be.
+        self.assertNotEqual(page_error(), "")
+
+    def test_a_reading_error_shows_under_read_a_recording_back(self):
+        fresh_page()
+        with open(work("noise.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunkjunk")
+        BROWSER.set_files("#recording", [work("noise.wav")])
+        BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('read-errors').textContent"
+                         " || document.getElementById('report').textContent)")
+        shown = BROWSER.evaluate("document.getElementById('read-errors').textContent + '|' +"
+                                 " document.getElementById('report').textContent")
+        self.assertIn("noise.wav", shown)
+        self.assertEqual(page_error(), "", "nothing under Play or download")
+        self.assertTrue(BROWSER.evaluate("document.getElementById('read-errors').closest('section')"
+                                         ".querySelector('h2').id === 'h-read'"))
+
+    def test_what_was_recorded_names_the_download_and_every_tape_file(self):
+        load_inputs(["two.mzt", "prog.bin"], {}, [{"file-name": "PROG"}])
+        log = BROWSER.evaluate("document.getElementById('log').textContent")
+        self.assertNotIn("/out/", log)
+        self.assertIn("Output WAV File:  two.wav\n", log)
+        lines = [l for l in log.splitlines() if l.startswith("Tape File ")]
+        self.assertEqual(len(lines), 3, log)
+        self.assertTrue(lines[2].startswith("Tape File 3: 'PROG', MACHINE CODE PROGRAM FILE, "), lines[2])
+
+    def test_the_trailing_bytes_warning_is_shown_outside_the_closed_box(self):
+        with open(work("game.mzf"), "rb") as f:
+            padded = f.read() + b"\x1a" * 16
+        with open(work("padded.mzf"), "wb") as f:
+            f.write(padded)
+        load_inputs(["padded.mzf"])
+        shown = BROWSER.evaluate("document.getElementById('warnings').textContent")
+        self.assertIn("16 byte(s) after the last tape file ignored", shown)
+        self.assertFalse(BROWSER.evaluate("document.getElementById('warnings').closest('details')"))
+        self.assertTrue(BROWSER.evaluate("document.getElementById('warnings').offsetHeight > 0"))
+
+
 class Play(unittest.TestCase):
     def test_play_runs_to_the_end(self):
         load_inputs(["tiny.mzf"], {"format": "fast", "rate": "11025"})
@@ -311,6 +366,76 @@ class Layout(unittest.TestCase):
             self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
         finally:
             BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+
+class NarrowAndWide(unittest.TestCase):
+    """What the page looks like where it is used: a desktop at 1000 px, a phone at 360 px."""
+
+    def metrics(self, width):
+        BROWSER.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": 900, "deviceScaleFactor": 1,
+                                                            "mobile": width < 500})
+
+    def tearDown(self):
+        BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+    def test_no_select_cuts_its_choice_at_1000_px(self):
+        fresh_page()
+        self.metrics(1000)
+        cut = BROWSER.evaluate("""Array.from(document.querySelectorAll('select')).filter(s => {
+            const probe = document.createElement('span');
+            probe.style.font = getComputedStyle(s).font; probe.style.whiteSpace = 'pre';
+            probe.textContent = s.options[s.selectedIndex].text; document.body.append(probe);
+            const need = probe.getBoundingClientRect().width; probe.remove();
+            const st = getComputedStyle(s);
+            const room = s.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - 16;
+            return need > room; }).map(s => s.id)""")
+        self.assertEqual(cut, [])
+
+    def test_the_last_fields_keep_clear_of_the_rule_below(self):
+        fresh_page()
+        for width in (1000, 360):
+            with self.subTest(width):
+                self.metrics(width)
+                gap = BROWSER.evaluate("document.getElementById('h-play').closest('section').getBoundingClientRect().top"
+                                       " - document.getElementById('level').getBoundingClientRect().bottom")
+                self.assertGreaterEqual(gap, 8)
+
+    def test_at_360_px_the_report_wraps_and_the_picture_enlarges_on_a_tap(self):
+        reelcast("from-mzf", "-o", "narrow.wav", "game.mzf")
+        fresh_page()
+        self.metrics(360)
+        BROWSER.set_files("#recording", [work("narrow.wav")])
+        BROWSER.wait_for("document.getElementById('report').dataset.json !== '' && !document.body.dataset.busy",
+                         timeout=60)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
+        self.assertLessEqual(BROWSER.evaluate("(r => r.scrollWidth - r.clientWidth)(document.getElementById('report'))"), 0)
+        fitted = BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width")
+        self.assertLessEqual(fitted, 360)
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertGreaterEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), 900)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360,
+                             "the picture scrolls in its own box, not the page")
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), fitted)
+
+
+class DragAndDrop(unittest.TestCase):
+    def test_files_dropped_are_recorded_as_picked_ones_are(self):
+        fresh_page()
+        files = [(name, base64.b64encode(read(name)).decode()) for name in ("game.mzf", "two.mzt")]
+        BROWSER.evaluate("""(() => { const dt = new DataTransfer();
+            for (const [name, data] of %s) {
+              const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
+              dt.items.add(new File([bytes], name)); }
+            const drop = document.getElementById('drop');
+            drop.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
+            drop.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true})); })()"""
+                         % json.dumps(files))
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 2")
+        BROWSER.wait_for("document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(page_error(), "")
+        reelcast(*(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["game.mzf", "two.mzt"]))
+        self.assertTrue(page_wav() == read("cli.wav"), "the WAVs differ")
 
 
 class ReadBack(unittest.TestCase):
@@ -472,10 +597,19 @@ class Sturdy(unittest.TestCase):
         with open(work("noise.wav"), "wb") as f:
             f.write(b"not a recording at all, nor any sound the browser decodes")
         BROWSER.set_files("#recording", [work("noise.wav")])
-        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('errors').textContent !== ''")
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('read-errors').textContent !== ''")
         reelcast("from-mzf", "-o", "good.wav", "--format", "fast", "tiny.mzf")
         report, _ = read_back(work("good.wav"))
         self.assertTrue(report["ok"])
+        self.assertEqual(BROWSER.evaluate("document.getElementById('read-errors').textContent"), "")
+        self.assertEqual(page_error(), "")
+        # A refused input's message goes with the next input picked.
+        with open(work("huge.bin"), "wb") as f:
+            f.truncate(2 * 1024 ** 3 + 5)
+        BROWSER.set_files("#files", [work("huge.bin")])
+        BROWSER.wait_for("document.getElementById('errors').textContent !== ''")
+        BROWSER.set_files("#files", [work("tiny.mzf")])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
         self.assertEqual(page_error(), "")
 
 

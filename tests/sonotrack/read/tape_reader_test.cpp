@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -431,6 +432,37 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
+TEST(TapeReader, NoiseBeforeATapeIsNoiseAndNoGap) {
+  // 20 s of white noise at -40 dBFS (its own generator, fixed seed), then the tape.
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("NOISY", RandomBytes(50, 8))};
+  std::mt19937 gen(5);
+  std::normal_distribution<float> white(0.0f, 0.01f);
+  Samples s(20 * size_t(kRate));
+  for (float& v : s) v = white(gen);
+  const Samples tape = RecordTapeFiles(files);
+  s.insert(s.end(), tape.begin(), tape.end());
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_GE(r.Files[0].StartSeconds, 19.9);  // a few noise pulses may lead the gap
+  EXPECT_LT(r.Files[0].StartSeconds, 20.1);
+  bool noise = false;
+  for (const TapeEvent& e : r.Events) {
+    if (e.Kind == TapeEventKind::Gap) {
+      EXPECT_GE(e.StartSeconds, 19.9);
+    }
+    noise |= e.Kind == TapeEventKind::Noise && e.StartSeconds < 1 && e.EndSeconds > 19;
+  }
+  EXPECT_TRUE(noise);
+}
+
+TEST(TapeReader, NoTimeIsBeforeTheRecordingsStart) {
+  const TapeReport r = ReadRecording(ReferenceRecording(), kRate);
+  ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  for (const TapeFileReport& f : r.Files) EXPECT_GE(f.StartSeconds, 0);
+  for (const TapeEvent& e : r.Events) EXPECT_GE(e.StartSeconds, 0);
+  EXPECT_EQ(r.Files[0].StartSeconds, 0);
+}
+
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
   const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 1, 0.5)));
@@ -458,6 +490,46 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
 
 // A tape with each block recorded once says so for every block; a block whose second copy was
 // lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+// The sample where the pulse that ends at `last` begins: back over its low part, then over its
+// high part, to the rising edge.
+size_t StartOfPulseEndingAt(const Samples& x, size_t last) {
+  size_t i = last;
+  while (i > 0 && x[i] <= 0) --i;
+  while (i > 0 && x[i] > 0) --i;
+  return i + 1;
+}
+
+TEST(TapeReader, ACopyWhoseLastStopPulseIsLostIsDecidedByItsChecksum) {
+  // The last pulse of a copy (the stop pulse behind the checksum's second byte) gone into the
+  // silence behind the second copy, or, in front of the run between the copies, cut to the
+  // length of a short pulse (10 samples high, the last 11 of its low part).
+  struct Case {
+    const char* name;
+    size_t block, copy;
+    bool silence;  // else made short
+  };
+  for (const Case c : {Case{"body copy 2 into the silence", 1, 1, true}, Case{"body copy 1 made short", 1, 0, false},
+                       Case{"header copy 1 made short", 0, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const Samples& x = ReferenceRecording();
+    const size_t last = ReferenceCopies()[0][c.block][c.copy].last;
+    const size_t from = StartOfPulseEndingAt(x, last);
+    Samples s;
+    if (c.silence) {
+      s = testing_support::Dropout(x, from, last + 1 - from);
+    } else {
+      s = x;
+      s.erase(s.begin() + ptrdiff_t(from + 10), s.begin() + ptrdiff_t(last + 1 - 11));
+    }
+    const TapeReport r = ReadRecording(s, kRate);
+    ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+    const BlockReport& b = c.block == 0 ? r.Files[0].Header : r.Files[0].Body;
+    EXPECT_EQ(b.Copies[c.copy].State, CopyState::Ok) << b.Copies[c.copy].Reason;
+    EXPECT_EQ(b.Copies[c.copy].BadBytes, 0u);
+    EXPECT_EQ(b.Source, BlockSource::FirstCopy);
+  }
+}
+
 TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
   const std::vector<StandardTapeFile> files = twoSmallFiles();
   const TapeLayout& fast = *FindTapeLayout("fast");
