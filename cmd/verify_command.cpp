@@ -21,6 +21,7 @@
 #include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
+#include "sonotrack/read/turbo_files.h"
 
 namespace cmd {
 
@@ -196,6 +197,7 @@ Error CmdVerify(const cli::Context& context) {
     if (auto err = CheckPlotIsNoImage(plotFile, folders)) return err;
   }
   const bool json = context.Bool("json");
+  const bool salvage = context.Bool("salvage");
   const bool verbose = context.Bool("verbose");
   std::error_code ec;
   for (const std::string& p : paths) {
@@ -210,6 +212,16 @@ Error CmdVerify(const cli::Context& context) {
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
     verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    std::error_code regular;
+    if (!read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) && std::filesystem::is_regular_file(paths[i], regular)) {
+      // A turbo tape: read once more with the reading of the turbo pulses beside, which only a
+      // loader's tape file is worth (it costs as much again).
+      sonotrack::TapeReaderOptions turbo = options;
+      turbo.TurboPulses = true;
+      verify::VerifiedRecording again = ReadRecording(paths[i], turbo);
+      if (!again.ReadError) read = std::move(again);
+    }
+    read.Salvage = salvage;
     if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!json && !rec.ReadError) {

@@ -80,6 +80,7 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (const sonotrack::Machine* m = sonotrack::FindMachine(machine)) options.Machine = m->Type;
   r.reader = std::make_unique<sonotrack::TapeReader>(format.SampleRate, format.Channels, options);
 }
@@ -227,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     // The images are made in memory, for the page to offer as downloads.
     const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!verify::Recovered(files[i])) continue;
+      if (!verify::Extractable(files[i])) continue;
       g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }

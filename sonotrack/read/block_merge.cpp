@@ -24,6 +24,23 @@ std::vector<uint8_t> dataOf(const CopyReading& c, size_t size) {
   return std::vector<uint8_t>(c.Framing.Bytes.begin(), c.Framing.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+// The bytes of [0, size) that neither copy read clearly, or that both read clearly but differently.
+std::vector<ByteRange> UncertainBytes(const CopyReading& first, const CopyReading& second, size_t size) {
+  std::vector<ByteRange> ranges;
+  for (size_t i = 0; i < size; ++i) {
+    const bool a = first.Present && first.Framing.Quality[i] == ByteQuality::Good;
+    const bool b = second.Present && second.Framing.Quality[i] == ByteQuality::Good;
+    const bool sound = (a || b) && !(a && b && first.Framing.Bytes[i] != second.Framing.Bytes[i]);
+    if (sound) continue;
+    if (!ranges.empty() && ranges.back().Last + 1 == i) {
+      ranges.back().Last = i;
+    } else {
+      ranges.push_back({i, i});
+    }
+  }
+  return ranges;
+}
+
 }  // namespace
 
 void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
@@ -119,6 +136,7 @@ void ChooseBlock(const CopyReading& first, const CopyReading& second, size_t siz
   }
   best.resize(size);
   block.Data = std::move(best);
+  if (!block.Recovered()) block.Uncertain = UncertainBytes(first, second, size);
 }
 
 }  // namespace sonotrack

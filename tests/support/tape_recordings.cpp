@@ -55,9 +55,9 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
                                    sonotrack::MachineType machine, bool inverted, int silenceSeconds,
-                                   const sonotrack::TapeLayout& layout) {
+                                   const sonotrack::TapeLayout& layout, int turboSpeed) {
   auto ms = NewMemoryStream();
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted, {}, layout);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::move(ms.stream), machine, inverted, {}, layout, turboSpeed);
   if (gen.err) fail("creating the writer", gen.err);
   for (const auto& f : files) {
     if (auto err = gen.value->WriteStandardFile(f)) fail("recording a tape file", err);

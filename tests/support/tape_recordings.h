@@ -25,12 +25,13 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 // The 128 header bytes of `f` as the writer records them.
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
 
-// The writer's recording of `files` in `layout`, each followed by `silenceSeconds` of silence, as
-// samples scaled to [-1, 1) (16-bit value / 32768).
+// The writer's recording of `files` in `layout` (the turbo layout at `turboSpeed`), each
+// followed by `silenceSeconds` of silence, as samples scaled to [-1, 1) (16-bit value / 32768).
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
                                    sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
                                    bool inverted = false, int silenceSeconds = 1,
-                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT);
+                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT,
+                                   int turboSpeed = 3);
 
 // The same tape files in the layout whose copies each end with a long pulse of their own and
 // whose second copy follows the 256 short pulses directly.

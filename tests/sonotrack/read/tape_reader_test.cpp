@@ -432,6 +432,25 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
+TEST(TapeReader, ReadsAQuietButCleanRecordingDownToOneStepOfSixteenBits) {
+  // The writer's levels are about +-0.5: scaled to +-6 and +-1 steps of 16 bits, and rounded
+  // to them.
+  for (const double steps : {6.0, 1.0}) {
+    SCOPED_TRACE(steps);
+    const Samples s = testing_support::Quantise(
+        testing_support::Scale(ReferenceRecording(), steps / 32768 / 0.5), 16);
+    const TapeReport r = ReadRecording(s, kRate);
+    EXPECT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  }
+  // Noise alone at those levels, and the same recording's silence, give no tape file.
+  std::mt19937 gen(6);
+  std::normal_distribution<float> white(0.0f, 1.0f / 32768);
+  Samples noise(10 * size_t(kRate));
+  for (float& v : noise) v = white(gen);
+  EXPECT_TRUE(ReadRecording(testing_support::Quantise(noise, 16), kRate).Files.empty());
+  EXPECT_TRUE(ReadRecording(Samples(10 * size_t(kRate), 0.0f), kRate).Files.empty());
+}
+
 TEST(TapeReader, NoiseBeforeATapeIsNoiseAndNoGap) {
   // 20 s of white noise at -40 dBFS (its own generator, fixed seed), then the tape.
   const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("NOISY", RandomBytes(50, 8))};
