@@ -191,6 +191,7 @@ const char* CopyStateText(sonotrack::CopyState state) {
   switch (state) {
     case sonotrack::CopyState::Ok: return "ok";
     case sonotrack::CopyState::ChecksumMismatch: return "checksum mismatch";
+    case sonotrack::CopyState::ChecksumRecordedWrong: return "checksum recorded wrong: every pulse clear";
     case sonotrack::CopyState::CutShort: return "cut short";
     case sonotrack::CopyState::Missing: break;
   }
