@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
+#include "cmd/capture_interrupt.h"
 #include "cmd/cli_entry.h"
 #include "verify/extract_images.h"
 #include "common/file_io.h"
@@ -47,14 +49,19 @@ verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const son
   const auto channels = static_cast<size_t>(rec.Format.Channels);
   // Samples of 16 bits or fewer go to the reader as integers, which it scales itself.
   const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
+  // A capture on standard input: Ctrl-C ends it where it got to.
+  std::optional<CaptureInterrupt> interrupt;
+  if (path == "-") interrupt.emplace();
+  auto stopped = [&] { return interrupt && CaptureInterrupt::Interrupted(); };
   auto pump = [&](auto sample) -> Error {
     std::vector<decltype(sample)> chunk(chunkSize);
-    while (true) {
+    while (!stopped()) {
       auto got = file.value->Read(std::span(chunk));
-      if (got.err) return got.err;
+      if (got.err) return stopped() ? Error() : got.err;
       if (got.value == 0) return {};
       reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
     }
+    return {};
   };
   if (const auto count = file.value->RandomAccessSamples()) {
     // Read where the reader works them, span by span on its threads; the first failure is kept.
