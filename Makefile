@@ -10,15 +10,16 @@ build:
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 
-# Builds everything with warnings as errors and runs the whole test suite.
+# Builds everything with warnings as errors and runs the whole test suite. Its progress lines
+# are fitted into 120 columns (tests/ctest_lines.py); the status is ctest's.
 test: build
-	ctest --preset ci -j $(JOBS)
+	bash -o pipefail -c 'ctest --preset ci -j $(JOBS) | python3 tests/ctest_lines.py'
 
 # The test suite once more, under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	bash -o pipefail -c 'ctest --preset asan -j $(JOBS) | python3 tests/ctest_lines.py'
 
 # Builds the program, records the bundled examples into demo.wav and reads it back.
 demo:

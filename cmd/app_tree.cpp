@@ -190,6 +190,9 @@ std::vector<Flag> VerifyFlags() {
                  MachineNames()),
       Switch("json", {}, "Print the report as one JSON document."),
       WithValues(Text("plot", {}, "Draw the pulse lengths and the tape over time into this SVG file."), {}, {".svg"}),
+      Switch("salvage", {},
+             "For a tape file no copy of which passes its checksum, list the bytes of its best reading that are "
+             "uncertain and, with --extract, write that reading as NN-NAME.damaged.mzf."),
       Switch("verbose", {"v"}, "Also print every block copy's position, pulse lengths and what went wrong."),
   };
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
+#include "cmd/capture_interrupt.h"
 #include "cmd/cli_entry.h"
 #include "verify/extract_images.h"
 #include "common/file_io.h"
@@ -21,6 +23,7 @@
 #include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
+#include "sonotrack/read/turbo_files.h"
 
 namespace cmd {
 
@@ -46,14 +49,19 @@ verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const son
   const auto channels = static_cast<size_t>(rec.Format.Channels);
   // Samples of 16 bits or fewer go to the reader as integers, which it scales itself.
   const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
+  // A capture on standard input: Ctrl-C ends it where it got to.
+  std::optional<CaptureInterrupt> interrupt;
+  if (path == "-") interrupt.emplace();
+  auto stopped = [&] { return interrupt && CaptureInterrupt::Interrupted(); };
   auto pump = [&](auto sample) -> Error {
     std::vector<decltype(sample)> chunk(chunkSize);
-    while (true) {
+    while (!stopped()) {
       auto got = file.value->Read(std::span(chunk));
-      if (got.err) return got.err;
+      if (got.err) return stopped() ? Error() : got.err;
       if (got.value == 0) return {};
       reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
     }
+    return {};
   };
   if (const auto count = file.value->RandomAccessSamples()) {
     // Read where the reader works them, span by span on its threads; the first failure is kept.
@@ -196,6 +204,7 @@ Error CmdVerify(const cli::Context& context) {
     if (auto err = CheckPlotIsNoImage(plotFile, folders)) return err;
   }
   const bool json = context.Bool("json");
+  const bool salvage = context.Bool("salvage");
   const bool verbose = context.Bool("verbose");
   std::error_code ec;
   for (const std::string& p : paths) {
@@ -210,6 +219,16 @@ Error CmdVerify(const cli::Context& context) {
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
     verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    std::error_code regular;
+    if (!read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) && std::filesystem::is_regular_file(paths[i], regular)) {
+      // A turbo tape: read once more with the reading of the turbo pulses beside, which only a
+      // loader's tape file is worth (it costs as much again).
+      sonotrack::TapeReaderOptions turbo = options;
+      turbo.TurboPulses = true;
+      verify::VerifiedRecording again = ReadRecording(paths[i], turbo);
+      if (!again.ReadError) read = std::move(again);
+    }
+    read.Salvage = salvage;
     if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!json && !rec.ReadError) {

@@ -4,13 +4,18 @@
 #   tests/valgrind.sh [test executable names...]
 # A test executable fails when valgrind reports an invalid access, a use of an uninitialised
 # value or a leak (exit status 99), or when its tests fail. Logs go to $BUILD_DIR/valgrind/.
-# Environment: BUILD_DIR (default build/valgrind), JOBS (default: number of cores).
-# Not part of CI: the whole run takes some minutes.
+# Environment: BUILD_DIR (default build/valgrind), JOBS (default: number of cores), GTEST_FILTER
+# (default: all but the two slow tables the asan preset leaves out too, every output format read
+# back and the job files of many megabytes, which under memcheck would take an hour and reach no
+# code the other tests do not).
+# Not part of CI: the whole run takes about 21 minutes with 8 jobs on 15 cores (1234 s for 67
+# test executables), nearly all of it the turbo loader's tests on the Z80, 7 s without memcheck.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build/valgrind}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export GTEST_FILTER=${GTEST_FILTER:--RatesAndWidths/EveryFormat.*:*JobFilesOfManyMegabytes*}
 LOGS=$BUILD_DIR/valgrind
 
 command -v valgrind >/dev/null || { echo "tests/valgrind.sh needs valgrind (Debian package 'valgrind')" >&2; exit 1; }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "sonotrack/format/tape_header.h"
 #include "sonotrack/format/tape_image.h"
 
 namespace verify {
@@ -25,7 +26,7 @@ bool IsOneOf(const fs::path& path, const std::vector<std::string>& paths) {
   return false;
 }
 
-std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& file, bool& overwritten,
+std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& file, bool damaged, bool& overwritten,
                        const std::vector<std::string>& protectedPaths) {
   std::error_code ec;
   overwritten = fs::exists(fs::symlink_status(path, ec));
@@ -33,7 +34,7 @@ std::string WriteImage(const fs::path& path, const sonotrack::TapeFileReport& fi
     overwritten = false;
     return common::Format("%s is one of the recordings being verified", path.c_str());
   }
-  auto image = TapeImageBytes(file);
+  auto image = damaged ? DamagedImageBytes(file) : TapeImageBytes(file);
   if (image.err) return image.err.Message();
   // A link found in the folder is replaced itself: an image never lands outside it.
   if (auto err = common::WriteWholeFile(path.string(), image.value, common::OutputFile::Link::Replace)) {
@@ -50,6 +51,17 @@ common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileRep
   return sonotrack::WriteTapeImage(std::span(&*f, 1));
 }
 
+common::Result<std::vector<uint8_t>> DamagedImageBytes(const sonotrack::TapeFileReport& file) {
+  const auto missing = [](const sonotrack::BlockReport& b) {
+    return b.Copies[0].State == sonotrack::CopyState::Missing && b.Copies[1].State == sonotrack::CopyState::Missing;
+  };
+  if (file.Header.Data.size() != sonotrack::TAPE_HEADER_SIZE) return {{}, common::Error("no copy of the header found")};
+  if (missing(file.Body)) return {{}, common::Error("no copy of the body found")};
+  std::vector<uint8_t> image = file.Header.Data;
+  image.insert(image.end(), file.Body.Data.begin(), file.Body.Data.end());
+  return {std::move(image), {}};
+}
+
 std::string TapeImageFileName(size_t number, std::string_view asciiName) {
   std::string name;
   for (char c : asciiName) name += KeptInName(c) ? c : '_';
@@ -60,6 +72,18 @@ std::string TapeImageFileName(size_t number, std::string_view asciiName) {
 std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index) {
   const auto header = RecoveredHeader(report.Files[index], report.Machine);
   return TapeImageFileName(index + 1, header ? header->Name : "");
+}
+
+std::string DamagedImageName(const sonotrack::TapeReport& report, size_t index) {
+  // The name as read, whether or not the header was recovered.
+  const std::vector<uint8_t>& h = report.Files[index].Header.Data;
+  std::string name;
+  if (h.size() == sonotrack::TAPE_HEADER_SIZE) {
+    name = sonotrack::TapeHeaderNameToASCII(
+        sonotrack::DecodeTapeHeader(std::span<const uint8_t, sonotrack::TAPE_HEADER_SIZE>(h.data(), h.size())));
+  }
+  std::string file = TapeImageFileName(index + 1, name);
+  return file.substr(0, file.size() - 4) + ".damaged.mzf";
 }
 
 std::string RecordingFolderName(std::string_view recordingPath) {
@@ -75,9 +99,14 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
   std::string folderError;
   bool folderReady = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!Recovered(files[i])) continue;
-    const fs::path path = fs::path(folder) / RecoveredImageName(recording.Report, i);
-    ExtractedImage image{path.string(), false, ""};
+    // A turbo loader is the recording's means of loading the tape file behind it, whose image
+    // is the one wanted.
+    if (files[i].Kind == sonotrack::TapeFileKind::TurboLoader) continue;
+    const bool damaged = !Recovered(files[i]);
+    if (damaged && !recording.Salvage) continue;
+    const fs::path path =
+        fs::path(folder) / (damaged ? DamagedImageName(recording.Report, i) : RecoveredImageName(recording.Report, i));
+    ExtractedImage image{path.string(), false, "", damaged};
     if (!folderReady) {
       // Made only once there is something to put in it.
       std::error_code ec;
@@ -85,7 +114,7 @@ void ExtractImages(VerifiedRecording& recording, const std::string& folder,
       if (ec && !fs::is_directory(folder)) folderError = common::Format("create folder %s: %s", folder.c_str(), ec.message().c_str());
       folderReady = true;
     }
-    image.Error = folderError.empty() ? WriteImage(path, files[i], image.Overwritten, protectedPaths) : folderError;
+    image.Error = folderError.empty() ? WriteImage(path, files[i], damaged, image.Overwritten, protectedPaths) : folderError;
     recording.Images[i] = std::move(image);
   }
 }

@@ -21,6 +21,13 @@ std::string TapeImageFileName(size_t number, std::string_view asciiName);
 // recovered name.
 std::string RecoveredImageName(const sonotrack::TapeReport& report, size_t index);
 
+// "NN-NAME.damaged.mzf": the image name of a tape file's best reading, when it was not recovered.
+std::string DamagedImageName(const sonotrack::TapeReport& report, size_t index);
+
+// The best reading of a tape file not recovered, as a tape image: the header as read (128
+// bytes), then the body as read. Fails when no copy of the header or of the body was found.
+common::Result<std::vector<uint8_t>> DamagedImageBytes(const sonotrack::TapeFileReport& file);
+
 // The tape image of a recovered tape file: the header block as recorded, then the body. Fails
 // for a tape file not recovered whole, and for one the image cannot hold as read.
 common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileReport& file);
@@ -29,10 +36,12 @@ common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileRep
 // recording without its extension ("side-a" for "tapes/side-a.wav").
 std::string RecordingFolderName(std::string_view recordingPath);
 
-// Writes every recovered tape file of `recording` into `folder` (created when missing) and
+// Writes every recovered tape file of `recording` but a turbo loader (the tape file it loads is
+// written) into `folder` (created when missing) and
 // records in `recording.Images` what became of each. A file already there is replaced, and
 // that is recorded; a file that is one of `protectedPaths` (the recordings being verified) is
-// never written over.
+// never written over. With `recording.Salvage`, every tape file not recovered is written too,
+// as its best reading (DamagedImageBytes, under DamagedImageName).
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
 

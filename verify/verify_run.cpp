@@ -12,8 +12,11 @@ common::Error ReadFailure(const std::string& path, const common::Error& why) {
 }
 
 const VerifiedRecording& VerifyRun::Add(VerifiedRecording recording) {
-  // The reports show the bodies' sizes and checksums, never their bytes.
-  for (auto& f : recording.Report.Files) std::vector<uint8_t>().swap(f.Body.Data);
+  // The reports show the bodies' sizes and checksums, never their bytes; the sizes of the best
+  // readings salvaged are kept.
+  for (auto& f : recording.Report.Files) {
+    if (!recording.Salvage || f.Body.Recovered()) std::vector<uint8_t>().swap(f.Body.Data);
+  }
   if (common::Error verdict = verify::Verdict(recording)) Fail(verdict);
   if (!keep_) {
     last_ = std::move(recording);

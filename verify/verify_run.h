@@ -20,7 +20,8 @@ class VerifyRun {
   // `keepRecordings`: every recording is kept for Json and Plot.
   explicit VerifyRun(bool keepRecordings) : keep_(keepRecordings) {}
 
-  // Takes `recording`, its bodies dropped, and returns it as kept (valid until the next Add).
+  // Takes `recording`, its bodies dropped (but for the best readings of bodies not recovered,
+  // when salvaging), and returns it as kept (valid until the next Add).
   const VerifiedRecording& Add(VerifiedRecording recording);
   // A failure of the run's own (a picture that could not be written), joining the verdict.
   void Fail(const common::Error& err);

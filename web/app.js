@@ -3,10 +3,8 @@
 // reads a recording (a file, or the microphone) back into verify's report.
 //
 // State for scripts and tests: body[data-ready] once the module runs, body[data-busy] while a
-// recording is being made or read, #download[href] once the WAV is made, #report[data-json].
-// Errors stand where they belong: a field's beside the field (.field-error), those of the tape
-// files and of making the WAV in #errors, a reading's in #read-errors; each action clears the
-// errors it may have answered.
+// recording is being made or read, #download[href] once the WAV is made, #report[data-json];
+// each field's own error in the .field-error beside it, a reading's in #read-errors.
 'use strict';
 
 (async function main() {
@@ -17,14 +15,10 @@
   const call = (name, types, args) => M.ccall(name, null, types, args);
 
   const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzb)$/i;
-  // The largest file taken as a tape file: more than any tape image whose recording the page
-  // holds, and well within what a browser reads into memory.
-  const MAX_INPUT_BYTES = 64 << 20;
-  // The largest WAV file the page makes. It is kept once, as a Blob the browser may keep on disk,
-  // and played a few seconds at a time; a recording past this is refused before it is made.
-  const MAX_WAV_BYTES = 1 << 30;
+  // A file larger than the largest tape image the program reads is not read into the page.
+  const MAX_INPUT_BYTES = 128 * 1024 * 1024;
   const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
-  let wav = null;    // {blob, size, url, name, log, makeMs, rate, bits}
+  let wav = null;    // {blob, header, size, url, name, log, makeMs}
   let makeTimer = 0;
 
   // ---- helpers ----
@@ -33,26 +27,27 @@
     const m = Math.floor(s / 60), r = Math.floor(s - m * 60);
     return m + ':' + String(r).padStart(2, '0');
   };
-  const megabytes = (n) => (n / 1e6).toFixed(n < 1e7 ? 1 : 0) + ' MB';
   const setBusy = (on) => { if (on) document.body.dataset.busy = '1'; else delete document.body.dataset.busy; };
-  // The errors of the tape files and of making the WAV; of reading a recording back.
   const showError = (text) => { $('errors').textContent = text; };
-  const addError = (text) => { $('errors').textContent += ($('errors').textContent ? '\n' : '') + text; };
   const showReadError = (text) => { $('read-errors').textContent = text; };
-  // A field's error, beside it.
-  const fieldError = (input, text) => {
-    const label = input.closest('label');
-    let span = label.querySelector('.field-error');
-    if (!span) {
-      span = document.createElement('span');
-      span.className = 'field-error';
-      label.append(span);
+  // The element beside a field that holds the field's own error, made when first needed.
+  const errorBeside = (input) => {
+    let e = input.parentElement.querySelector('.field-error');
+    if (!e) {
+      e = document.createElement('span');
+      e.className = 'field-error';
+      e.setAttribute('role', 'alert');
+      input.after(e);
     }
-    span.textContent = text;
-    if (text) input.setAttribute('aria-invalid', 'true'); else input.removeAttribute('aria-invalid');
+    return e;
   };
   const clearFieldErrors = () => {
-    for (const e of document.querySelectorAll('[aria-invalid]')) fieldError(e, '');
+    for (const e of document.querySelectorAll('.field-error')) e.textContent = '';
+    for (const e of document.querySelectorAll('[aria-invalid]')) e.removeAttribute('aria-invalid');
+  };
+  const markField = (input, text) => {
+    errorBeside(input).textContent = text;
+    if (text) input.setAttribute('aria-invalid', 'true');
   };
   const rmTree = (path) => {
     if (!FS.analyzePath(path).exists) return;
@@ -71,103 +66,68 @@
   }
 
   // ---- inputs ----
-  function addItem(file, bytes) {
-    const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
-    const li = $(kind === 'image' ? 'image-item' : 'binary-form').content.firstElementChild.cloneNode(true);
-    const item = {file, bytes, kind, li};
-    li.dataset.kind = kind;
-    li.querySelector('.input-name').textContent = file.name;
-    if (kind === 'binary') {
-      li.querySelector('.input-kind').textContent = 'binary, ' + file.size + ' bytes';
-      const base = file.name.replace(/\.[^.]*$/, '').toUpperCase().slice(0, 16);
-      li.querySelector('[data-field="file-name"]').value = base;
-      for (const input of li.querySelectorAll('input')) input.addEventListener('input', scheduleMake);
-    }
-    li.querySelector('.remove').addEventListener('click', () => {
-      items.splice(items.indexOf(item), 1);
-      li.remove();
-      scheduleMake();
-    });
-    items.push(item);
-    $('inputs').append(li);
-  }
-
-  // Reads the files picked or dropped, in their order, into items; a file that cannot be read
-  // (too large, or refused by the browser) is named in #errors and left out.
-  async function addFiles(fileList) {
-    const files = Array.from(fileList);
+  function addFiles(fileList) {
     showError('');
-    setBusy(true);
-    const problems = [];
-    const read = await Promise.all(files.map(async (file) => {
-      if (file.size > MAX_INPUT_BYTES) {
-        problems.push(file.name + ': ' + megabytes(file.size) + ', more than a tape file the page takes (' +
-                      megabytes(MAX_INPUT_BYTES) + ' at most)');
-        return null;
-      }
-      try {
-        return new Uint8Array(await file.arrayBuffer());
-      } catch (e) {
-        problems.push(file.name + ': the browser could not read it (' + e.message + ')');
-        return null;
-      }
-    }));
-    files.forEach((file, i) => { if (read[i]) addItem(file, read[i]); });
-    scheduleMake(problems);
+    const refused = [];
+    const files = Array.from(fileList).filter((f) => {
+      if (f.size <= MAX_INPUT_BYTES) return true;
+      refused.push('failed read input file \'' + f.name + '\': file too long (' + f.size + '/' + MAX_INPUT_BYTES + ' bytes)');
+      return false;
+    });
+    Promise.all(files.map((f) => f.arrayBuffer())).then((buffers) => {
+      files.forEach((file, i) => {
+        const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
+        const li = $(kind === 'image' ? 'image-item' : 'binary-form').content.firstElementChild.cloneNode(true);
+        const item = {file, bytes: new Uint8Array(buffers[i]), kind, li};
+        li.dataset.kind = kind;
+        li.querySelector('.input-name').textContent = file.name;
+        if (kind === 'binary') {
+          li.querySelector('.input-kind').textContent = 'binary, ' + file.size + ' bytes';
+          const base = file.name.replace(/\.[^.]*$/, '').toUpperCase().slice(0, 16);
+          li.querySelector('[data-field="file-name"]').value = base;
+          for (const input of li.querySelectorAll('input')) input.addEventListener('input', scheduleMake);
+        }
+        li.querySelector('.remove').addEventListener('click', () => {
+          items.splice(items.indexOf(item), 1);
+          li.remove();
+          scheduleMake();
+        });
+        items.push(item);
+        $('inputs').append(li);
+      });
+      scheduleMake();
+      if (refused.length) setTimeout(() => showError(refused.join('\n')), 200);
+    }).catch((e) => {
+      refused.push('failed read input file: ' + e.message);
+      showError(refused.join('\n'));
+    });
+    if (refused.length) showError(refused.join('\n'));
   }
   $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
-
-  // Files dropped anywhere on the page: a recording dropped on "Read a recording back" is read,
-  // anything else is taken as tape files. The browser never opens a dropped file in place of
-  // the page.
   const drop = $('drop');
-  const readSection = $('h-read').closest('section');
-  document.addEventListener('dragover', (e) => {
-    e.preventDefault();
-    drop.classList.toggle('over', !readSection.contains(e.target));
-  });
-  document.addEventListener('dragleave', (e) => { if (!e.relatedTarget) drop.classList.remove('over'); });
-  document.addEventListener('drop', (e) => {
-    e.preventDefault();
-    drop.classList.remove('over');
-    const files = e.dataTransfer ? e.dataTransfer.files : [];
-    if (!files.length) return;
-    if (readSection.contains(e.target)) {
-      if (!mic && !document.body.dataset.reading) readRecording(files[0]);
-    } else {
-      addFiles(files);
-    }
-  });
+  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); addFiles(e.dataTransfer.files); });
   for (const id of ['machine', 'polarity', 'format', 'turbo-speed', 'rate', 'bits', 'level']) {
-    $(id).addEventListener('input', () => scheduleMake());
-    $(id).addEventListener('change', () => scheduleMake());
+    $(id).addEventListener('input', scheduleMake);
+    $(id).addEventListener('change', scheduleMake);
   }
 
   // ---- making the WAV ----
-  // The recording is written into a device that passes what is written on, piece by piece, into
-  // a Blob: a file in the memory file system would be copied over and over as it grows, and
-  // pieces are folded into Blobs as they come, so that the page holds a few megabytes of them
-  // at a time.
-  const FOLD_BYTES = 16 << 20;
-  const sink = {chunks: [], pending: 0, parts: [], size: 0};
+  // The recordings are written into devices that keep what is written as it comes, piece by
+  // piece: a file in the memory file system would be copied over and over as it grows.
+  const sink = {chunks: [], size: 0, keep: true};
   FS.registerDevice(FS.makedev(64, 0), {
     open() {}, close() {},
     write(stream, buffer, offset, length) {
-      sink.chunks.push(buffer.slice(offset, offset + length));
-      sink.pending += length;
+      if (sink.keep) sink.chunks.push(buffer.slice(offset, offset + length));
       sink.size += length;
-      if (sink.pending >= FOLD_BYTES) {
-        sink.parts.push(new Blob(sink.chunks));
-        sink.chunks = [];
-        sink.pending = 0;
-      }
       return length;
     },
   });
   FS.mkdir('/out');
   FS.mkdev('/out/tape.wav', 0o666, FS.makedev(64, 0));
-  const resetSink = () => { sink.chunks = []; sink.pending = 0; sink.parts = []; sink.size = 0; };
-  const sinkBlob = () => new Blob(sink.parts.concat(sink.chunks), {type: 'audio/wav'});
+  const resetSink = (keep) => { sink.chunks = []; sink.size = 0; sink.keep = keep; };
 
   function forgetWav() {
     if (wav) URL.revokeObjectURL(wav.url);
@@ -177,58 +137,41 @@
     $('play').disabled = true;
   }
 
-  // Makes the WAV again shortly (a run of changes makes it once); `problems` are shown with
-  // whatever making it finds.
-  let pendingProblems = [];
-  function scheduleMake(problems) {
+  function scheduleMake() {
     forgetWav();
     showError('');
-    if (Array.isArray(problems)) pendingProblems = pendingProblems.concat(problems);
+    clearFieldErrors();
     setBusy(true);
     clearTimeout(makeTimer);
-    makeTimer = setTimeout(() => {
-      const shown = pendingProblems;
-      pendingProblems = [];
-      try {
-        makeWav();
-      } catch (e) {
-        addError('The WAV could not be made: ' + e.message);
-      } finally {
-        for (const p of shown) addError(p);
-        setBusy(false);
-      }
-    }, 150);
+    makeTimer = setTimeout(() => { try { makeWav(); } finally { setBusy(false); } }, 150);
   }
 
   // Writes the inputs under their own names into /job (the folder the job runs in, so that
-  // messages name them as the command line would): a name met again goes into a folder of its
-  // own, named so as to be none of the inputs' names.
-  function writeInputs(list) {
+  // messages name them as the command line would) and sets the options up.
+  function prepareJob(list, outPath) {
     FS.chdir('/');
     rmTree('/job');
     FS.mkdir('/job');
     FS.chdir('/job');
+    // A name met again (or one no file can have here) goes into a folder of its own, named by
+    // a number that no input's own name takes.
     const names = new Set(list.map((item) => item.file.name));
     const used = new Set();
-    list.forEach((item, k) => {
+    let folder = 0;
+    list.forEach((item) => {
       let path = item.file.name;
       if (used.has(path) || path.includes('/') || path === '' || path === '.' || path === '..') {
-        let folder = String(k + 1);
-        while (names.has(folder) || used.has(folder)) folder += '_';
-        FS.mkdir(folder);
-        used.add(folder);
+        do { folder += 1; } while (names.has(String(folder)) || used.has(String(folder)));
+        used.add(String(folder));
+        FS.mkdir(String(folder));
         path = folder + '/' + path;
       }
       used.add(path);
       FS.writeFile(path, item.bytes);
       item.path = path;
     });
-  }
-
-  // The settings' texts by option name; those in `omit` keep the command line's defaults.
-  function beginJob(outPath, omit) {
     call('rc_settings_reset', ['number'], [$('polarity').value === 'inverted' ? 1 : 0]);
-    const set = (name, value) => { if (!omit.has(name)) call('rc_settings_set', ['string', 'string'], [name, value]); };
+    const set = (name, value) => call('rc_settings_set', ['string', 'string'], [name, value]);
     set('machine', $('machine').value);
     if ($('rate').value.trim() !== '') set('rate', $('rate').value.trim());
     set('bits', $('bits').value);
@@ -238,89 +181,30 @@
     return str('rc_job_begin', ['string'], [outPath]);
   }
 
-  // Adds `item` to the job begun; a binary's fields as typed, but those in `fix` (by field name).
-  function addToJob(item, fix) {
+  function addItem(item) {
     if (item.kind === 'image') {
       call('rc_job_add_image', ['string'], [item.path]);
       return '';
     }
-    const field = (name) => (fix && name in fix) ? fix[name] : item.li.querySelector('[data-field="' + name + '"]').value;
+    const field = (name) => item.li.querySelector('[data-field="' + name + '"]').value;
     return str('rc_job_add_binary', ['string', 'string', 'string', 'string', 'string', 'string'],
                [item.path, field('file-attrib'), field('file-name'), field('load-addr'), field('exec-addr'), field('comment')]);
   }
 
-  // A good text for a field whose own text does not read, so that the fields after it are judged.
-  const STAND_INS = {'load-addr': '0', 'exec-addr': '', 'file-attrib': '01'};
-  // The option or field a message of the command line is about: "failed parse arg 'rate': ..."
-  // or "--rate 8000 is out of range ...".
-  const fieldOf = (err) => {
-    const m = /^failed parse args: (?:failed parse arg '([\w-]+)'|--([\w-]+) )/.exec(err);
-    return m ? (m[1] || m[2]) : '';
-  };
-
-  // Sets the job of `list` up (its inputs written before) and checks it as the runner would
-  // before recording, every field judged: a field's error goes beside it and a stand-in text
-  // lets the rest be judged too. '' when the job would record, else the first error that is no
-  // field's; `fieldErrors` gets [input, text] pairs.
-  function checkJob(list, outPath, fieldErrors) {
-    const omit = new Set();
-    let err;
-    for (;;) {
-      err = beginJob(outPath, omit);
-      const name = fieldOf(err);
-      if (!err || !name || omit.has(name) || !$(name)) break;
-      omit.add(name);
-      if (beginJob(outPath, omit) === err) { omit.delete(name); break; }
-      fieldErrors.push([$(name), err]);
-    }
-    const settingsError = err;
-    const fixes = new Map();  // item -> {field: stand-in}
-    const numbers = new Map();  // tape file number -> item
-    let next = 1;
+  // Runs a job of `list` into `outPath`: '' or the command line's error text. With
+  // `fitsPage`, a recording too long for the page is refused before it is made.
+  function runJob(list, outPath, fitsPage) {
+    const settingsError = prepareJob(list, outPath);
+    // A binary's fields are read before the settings, as `simple` reads them.
     for (const item of list) {
-      numbers.set(next, item);
-      next += item.kind === 'image' ? Math.max(1, M.ccall('rc_image_count', 'number', ['string'], [item.path])) : 1;
+      const err = addItem(item);
+      if (err) return err;
     }
-    for (;;) {
-      if (!settingsError) beginJob(outPath, omit);
-      let general = settingsError;
-      for (const item of list) {
-        let fix = fixes.get(item) || {};
-        for (;;) {
-          const e = addToJob(item, fix);
-          const name = fieldOf(e);
-          if (!e) break;
-          if (name in STAND_INS && !(name in fix)) {
-            fieldErrors.push([item.li.querySelector('[data-field="' + name + '"]'), e]);
-            fix = Object.assign({}, fix, {[name]: STAND_INS[name]});
-            fixes.set(item, fix);
-            continue;
-          }
-          general = general || e;
-          break;
-        }
-      }
-      if (general) return general;
-      // The runner's own checks: a binary's attribute, the inputs, the recording's length.
-      const e = str('rc_job_plan', [], []);
-      const m = /^failed do converting: error @ Tape File (\d+) \(.*\): failed parse file attribute/.exec(e);
-      const item = m && numbers.get(Number(m[1]));
-      if (item && item.kind === 'binary' && !('file-attrib' in (fixes.get(item) || {}))) {
-        fieldErrors.push([item.li.querySelector('[data-field="file-attrib"]'), e]);
-        fixes.set(item, Object.assign({}, fixes.get(item) || {}, {'file-attrib': STAND_INS['file-attrib']}));
-        continue;
-      }
-      return e;
+    if (settingsError) return settingsError;
+    if (fitsPage) {
+      const tooLong = str('rc_job_fits_page', [], []);
+      if (tooLong) return tooLong;
     }
-  }
-
-  // Runs a job of `list` into `outPath`, checked first: '' or the command line's error text.
-  function runJob(list, outPath) {
-    writeInputs(list);
-    const fieldErrors = [];
-    const err = checkJob(list, outPath, fieldErrors);
-    if (fieldErrors.length) return fieldErrors;
-    if (err) return err;
     return str('rc_job_run', [], []);
   }
 
@@ -335,54 +219,37 @@
     }
   }
 
-  // "What was recorded": the runner's lines with every tape file listed (a binary's too) and
-  // without the module's own output path; the images' warnings are shown above it.
-  function showLog(log) {
-    const lines = log.split('\n').filter((l) => l !== '');
-    const warnings = lines.filter((l) => l.startsWith('Warning:  ')).map((l) => l.slice('Warning:  '.length));
-    const tapeFiles = str('rc_job_tape_files', [], []).split('\n').filter((l) => l !== '');
-    const shown = [];
-    for (const l of lines) {
-      if (l.startsWith('Output WAV File:  ') || l.startsWith('Warning:  ') || /^Tape File \d+: /.test(l)) continue;
-      shown.push(l);
-      if (/^\d+ Tape file\(s\) will be put into tape WAV\.$/.test(l)) shown.push(...tapeFiles);
-    }
-    $('log').textContent = shown.length ? shown.join('\n') + '\n' : '';
-    $('warnings').textContent = warnings.join('\n');
-  }
-
   function makeWav() {
     forgetWav();
-    clearFieldErrors();
-    $('warnings').textContent = '';
     if (items.length === 0) { $('log').textContent = ''; return; }
     const t0 = performance.now();
-    resetSink();
-    writeInputs(items);
-    const fieldErrors = [];
-    let err = checkJob(items, '/out/tape.wav', fieldErrors);
-    showImageContents();
-    for (const [input, text] of fieldErrors) fieldError(input, text);
-    if (!err && !fieldErrors.length) {
-      const bytes = M._rc_plan_wav_bytes();
-      if (bytes > MAX_WAV_BYTES) {
-        err = 'the recording takes ' + clock(M._rc_plan_seconds()) + ', a WAV file of ' + megabytes(bytes) +
-              ': more than the page holds (' + megabytes(MAX_WAV_BYTES) + ' at most). A lower sample rate, ' +
-              '8 bits or the fast format make it smaller; the command line records it whole.';
-      }
+    resetSink(true);
+    let err;
+    try {
+      err = runJob(items, '/out/tape.wav', true);
+    } catch (e) {
+      err = 'failed do converting: ' + e.message;
     }
-    if (err || fieldErrors.length) {
-      $('log').textContent = '';
-      if (err) showError(err);
+    const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
+    // The lines name the WAV file as it is downloaded, not the module's own path for it.
+    const log = M.UTF8ToString(M._rc_job_log()).split('/out/tape.wav').join(name);
+    $('log').textContent = log;
+    // Bytes ignored in an image, and the like: shown, not only inside the closed box.
+    $('warnings').textContent = log.split('\n').filter((l) => l.startsWith('Warning:')).join('\n');
+    try { showImageContents(); } catch (e) { err = err || e.message; }
+    if (err) {
+      resetSink(false);
+      showError(err);
+      showFieldErrors();
       return;
     }
-    err = str('rc_job_run', [], []);
-    showLog(M.UTF8ToString(M._rc_job_log()));
-    if (err) { showError(err); return; }
-    const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
-    const blob = sinkBlob();
-    resetSink();
-    wav = {blob, size: blob.size, url: URL.createObjectURL(blob), name, makeMs: performance.now() - t0};
+    const chunks = sink.chunks;
+    // The WAV file is kept once, in the Blob; its pieces are let go.
+    const blob = new Blob(chunks, {type: 'audio/wav'});
+    const header = chunks[0].slice(0, 44);
+    wav = {blob, header, size: sink.size, url: URL.createObjectURL(blob), name, log,
+           makeMs: performance.now() - t0};
+    resetSink(false);
     const a = $('download');
     a.download = name;
     a.href = wav.url;
@@ -391,16 +258,46 @@
     $('play').disabled = false;
   }
 
-  // When each tape file starts on the recording: each planned alone (an image's split into
+  // Each field's own error beside it, all of them at once: every field checked alone, the
+  // others left at values that read, by the same code and with the same texts as the job.
+  function showFieldErrors() {
+    const settingsAlone = (id) => {
+      call('rc_settings_reset', ['number'], [0]);
+      call('rc_settings_set', ['string', 'string'], ['machine', $('machine').value]);
+      call('rc_settings_set', ['string', 'string'], [id, $(id).value.trim()]);
+      return str('rc_job_begin', ['string'], ['/out/tape.wav']);
+    };
+    for (const id of ['rate', 'level']) {
+      if ($(id).value.trim() !== '') markField($(id), settingsAlone(id));
+    }
+    resetSink(false);
+    for (const item of items) {
+      if (item.kind !== 'binary') continue;
+      const field = (name) => item.li.querySelector('[data-field="' + name + '"]');
+      const alone = (name) => {
+        const value = (n, otherwise) => (n === name ? field(n).value : otherwise);
+        settingsAlone('machine');
+        const err = str('rc_job_add_binary', ['string', 'string', 'string', 'string', 'string', 'string'],
+                        [item.path, value('file-attrib', '01'), field('file-name').value, value('load-addr', '0'),
+                         value('exec-addr', ''), field('comment').value]);
+        return err || (name === 'file-attrib' ? str('rc_job_run', [], []) : '');
+      };
+      for (const name of ['file-attrib', 'load-addr', 'exec-addr']) markField(field(name), alone(name));
+    }
+  }
+
+  // When each tape file starts on the recording: each recorded alone (an image's split into
   // images of one tape file each), its length.
   function timeline() {
     const parts = [];
     let at = 0;
+    const header = new DataView(wav.header.buffer, wav.header.byteOffset, 44);
+    const bytesPerSecond = header.getUint16(34, true) / 8 * header.getUint32(24, true);
     const timeAlone = (item, label) => {
-      writeInputs([item]);
-      if (beginJob('/out/tape.wav', new Set()) || addToJob(item) || str('rc_job_plan', [], [])) return false;
-      const seconds = M._rc_plan_seconds();
-      const named = /^Tape File \d+: '([^']*)'/m.exec(str('rc_job_tape_files', [], []));
+      resetSink(false);
+      if (runJob([item], '/out/tape.wav')) return false;
+      const seconds = (sink.size - 44) / bytesPerSecond;
+      const named = /^Tape File \d+: '([^']*)'/m.exec(M.UTF8ToString(M._rc_job_log()));
       parts.push({start: at, end: at + seconds, label: label || (named ? named[1] : item.file.name)});
       at += seconds;
       return true;
@@ -417,77 +314,44 @@
       const pieces = Array.from({length: n}, (_, j) => FS.readFile('/split/' + (j + 1) + '.mzf'));
       if (!pieces.every((bytes) => timeAlone({kind: 'image', file: {name: item.file.name}, bytes}))) break;
     }
-    rmTree('/split');
     return parts;
   }
 
   // ---- playing ----
-  // The WAV is played from its Blob a few seconds at a time, each piece scheduled to follow the
-  // one before without a gap, so that a long tape needs no more memory than a short one.
-  const PIECE_SECONDS = 2, AHEAD_SECONDS = 6;
   let player = null;
   $('play').addEventListener('click', async () => {
     if (!wav || player) return;
-    $('play').disabled = true;
+    const made = wav;
     const parts = timeline();
-    const blob = wav.blob;
-    const view = new DataView(await blob.slice(0, 44).arrayBuffer());
+    const bytes = new Uint8Array(await made.blob.arrayBuffer());
+    if (wav !== made || player) return;  // the settings changed meanwhile
+    const view = new DataView(bytes.buffer);
     const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
-    const bytesPerSample = bits / 8;
-    const n = Math.floor(dataBytes / bytesPerSample);
+    const n = dataBytes / (bits / 8);
     const ctx = new AudioContext({sampleRate: rate});
+    const buffer = ctx.createBuffer(1, Math.max(1, n), rate);
+    const out = buffer.getChannelData(0);
+    if (bits === 16) {
+      const s = new Int16Array(bytes.buffer, 44, n);
+      for (let i = 0; i < n; i++) out[i] = s[i] / 32768;
+    } else {
+      for (let i = 0; i < n; i++) out[i] = (bytes[44 + i] - 128) / 128;
+    }
+    const src = ctx.createBufferSource();
+    src.buffer = buffer;
+    src.connect(ctx.destination);
     const duration = n / rate;
-    const piece = PIECE_SECONDS * rate;
-    player = {ctx, sources: new Set(), start: ctx.currentTime + 0.1, duration, parts, stopped: false, timer: 0,
-              next: 0, filling: false, ended: false};
-    // Schedules the pieces that start within AHEAD_SECONDS of now.
-    const fill = async () => {
-      const p = player;
-      if (!p || p.filling) return;
-      p.filling = true;
-      try {
-        while (!p.stopped && p.next < n && p.start + p.next / rate < ctx.currentTime + AHEAD_SECONDS) {
-          const count = Math.min(piece, n - p.next);
-          const from = 44 + p.next * bytesPerSample;
-          const bytes = await blob.slice(from, from + count * bytesPerSample).arrayBuffer();
-          if (p.stopped) break;
-          const buffer = ctx.createBuffer(1, count, rate);
-          const out = buffer.getChannelData(0);
-          if (bits === 16) {
-            const s16 = new Int16Array(bytes);
-            for (let i = 0; i < count; i++) out[i] = s16[i] / 32768;
-          } else {
-            const u8 = new Uint8Array(bytes);
-            for (let i = 0; i < count; i++) out[i] = (u8[i] - 128) / 128;
-          }
-          const src = ctx.createBufferSource();
-          src.buffer = buffer;
-          src.connect(ctx.destination);
-          src.start(Math.max(ctx.currentTime, p.start + p.next / rate));
-          p.sources.add(src);
-          p.next += count;
-          src.onended = () => {
-            p.sources.delete(src);
-            if (p.stopped || (p.next >= n && p.sources.size === 0)) finish(p);
-          };
-        }
-        if (n === 0) finish(p);
-      } finally {
-        p.filling = false;
-      }
-    };
+    player = {ctx, src, start: 0, duration, parts, stopped: false, timer: 0};
     const update = () => {
-      const t = Math.max(0, Math.min(duration, ctx.currentTime - player.start));
-      $('progress').value = duration ? Math.round(1000 * t / duration) : 1000;
+      const t = Math.min(duration, ctx.currentTime - player.start);
+      $('progress').value = Math.round(1000 * t / duration);
       const part = parts.find((p) => t < p.end) || parts[parts.length - 1];
       const which = part ? ' \u2014 Tape File ' + (parts.indexOf(part) + 1) + ' of ' + parts.length + ': ' + part.label : '';
       $('playing').textContent = clock(t) + ' played, ' + clock(duration - t) + ' to go' + which;
     };
-    const finish = (p) => {
-      if (p.ended) return;
-      p.ended = true;
-      clearInterval(p.timer);
-      if (!p.stopped) {
+    src.onended = () => {
+      clearInterval(player.timer);
+      if (!player.stopped) {
         $('progress').value = 1000;
         $('playing').textContent = clock(duration) + ' played: the whole tape (100 %)';
       } else {
@@ -498,19 +362,18 @@
       $('stop').disabled = true;
       $('play').disabled = !wav;
     };
-    player.finish = finish;
-    player.timer = setInterval(() => { if (player) { update(); fill(); } }, 100);
+    player.start = ctx.currentTime;
+    src.start();
+    player.timer = setInterval(update, 100);
     update();
+    $('play').disabled = true;
     $('stop').disabled = false;
     $('stop').focus();
-    fill();
   });
   $('stop').addEventListener('click', () => {
     if (!player) return;
-    const p = player;
-    p.stopped = true;
-    if (p.sources.size === 0) p.finish(p);
-    for (const src of p.sources) src.stop();
+    player.stopped = true;
+    player.src.stop();
   });
 
   // ---- reading back ----
@@ -521,8 +384,7 @@
     const text = M.UTF8ToString(M._rc_result_text());
     const verdict = M.UTF8ToString(M._rc_result_verdict());
     const report = $('report');
-    showReadError(err);
-    report.textContent = err ? '' : text;
+    report.textContent = err ? err : text;
     report.dataset.json = M.UTF8ToString(M._rc_result_json());
     report.dataset.readMs = readMs.toFixed(1);
     $('read-status').textContent = err ? '' : (verdict || 'Every tape file recovered.');
@@ -555,10 +417,8 @@
 
   async function readRecording(file) {
     setBusy(true);
-    document.body.dataset.reading = '1';
-    $('record').disabled = true;  // one reading at a time
-    $('recording').disabled = true;
     showReadError('');
+    $('record').disabled = true;  // one reading at a time
     clearReport('Reading ' + file.name + '\u2026');
     try {
       const t0 = performance.now();
@@ -584,8 +444,9 @@
         const ctx = new AudioContext();
         const audio = await ctx.decodeAudioData(await file.arrayBuffer());
         ctx.close();
-        call('rc_read_float_format', ['number', 'number', 'string', 'string'],
-             [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        const refused = str('rc_read_float_format', ['number', 'number', 'string', 'string'],
+                            [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        if (refused) throw new Error(refused);
         pushChannels(Array.from({length: audio.numberOfChannels}, (_, c) => audio.getChannelData(c)));
       }
       showReport(performance.now() - t0);
@@ -594,9 +455,7 @@
       showReadError('failed read recording \'' + file.name + '\': ' + e.message);
     } finally {
       setBusy(false);
-      delete document.body.dataset.reading;
       $('record').disabled = false;
-      $('recording').disabled = false;
     }
   }
 
@@ -612,6 +471,16 @@
       M._rc_read_floats(chunkBuffer, n * c);
     }
   }
+
+  // The picture: fitted to the width, or at its own size on a tap (or Enter).
+  const togglePlot = () => {
+    const on = $('plot').classList.toggle('enlarged');
+    $('plot').setAttribute('aria-pressed', String(on));
+  };
+  $('plot').addEventListener('click', togglePlot);
+  $('plot').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); togglePlot(); }
+  });
 
   $('recording').addEventListener('change', (e) => {
     const file = e.target.files[0];
@@ -636,7 +505,14 @@
     const node = ctx.createScriptProcessor(4096, 1, 1);
     const t0 = performance.now();
     call('rc_read_begin', ['string', 'string'], ['microphone', $('verify-machine').value]);
-    call('rc_read_float_format', ['number', 'number', 'string', 'string'], [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    const refused = str('rc_read_float_format', ['number', 'number', 'string', 'string'],
+                        [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    if (refused) {
+      for (const t of stream.getTracks()) t.stop();
+      ctx.close();
+      showReadError('failed read recording \'microphone\': ' + refused);
+      return;
+    }
     const buf = M._malloc(4096 * 4);
     let seconds = 0;
     node.onaudioprocess = (e) => {

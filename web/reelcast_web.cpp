@@ -7,19 +7,21 @@
 //
 // Texts cross to JavaScript as C strings that stay valid until the next call.
 #include <emscripten/emscripten.h>
-#include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "common/clock_text.h"
+#include "common/format.h"
 #include "job/command_errors.h"
 #include "job/config.h"
+#include "verify/audio_format.h"
 #include "verify/extract_images.h"
 #include "common/file_io.h"
 #include "job/output_format.h"
@@ -52,15 +54,6 @@ Settings g_settings;
 job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
-job::RecordingSize g_plan;  // the recording of the job planned last
-
-// A stream that keeps nothing.
-struct NullOutput {
-  struct Discard : std::streambuf {
-    int overflow(int c) override { return c; }
-  } discard;
-  std::ostream out{&discard};
-};
 
 const char* Hand(std::string text) {
   g_text = std::move(text);
@@ -87,19 +80,33 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (const sonotrack::Machine* m = sonotrack::FindMachine(machine)) options.Machine = m->Type;
   r.reader = std::make_unique<sonotrack::TapeReader>(format.SampleRate, format.Channels, options);
 }
 
 std::string g_verifyMachine;
 
-// The module's file-creation mask starts at 0777 in emscripten, so that every file made through
-// a temporary one (whose bits are set from the mask) could not be read back. The page's files
-// are its own: they are made as a shell's would be.
-const bool g_umaskSet = [] {
-  ::umask(022);
-  return true;
-}();
+// The runner's lines with a line for every tape file of the job, a binary's too (the runner
+// names only an image's tape files when it is not verbose): the lines of the tape files
+// recorded, in place of the runner's own, behind the line that counts them.
+std::string WithEveryTapeFile(const std::string& log) {
+  std::ostringstream ignored;
+  auto files = job::CollectTapeFiles(g_job, false, ignored);
+  if (files.err) return log;
+  std::ostringstream listed;
+  for (size_t i = 0; i < files.value.Files.size(); ++i) {
+    job::PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, listed);
+  }
+  std::istringstream in(log);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Tape File ")) continue;
+    out += line + "\n";
+    if (line.ends_with("will be put into tape WAV.")) out += listed.str();
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -151,35 +158,27 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_add_binary(const char* path, const char*
 EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
   std::ostringstream out;
   common::Error err = job::ProcessingConvert(g_job, false, out, true);
-  g_log = out.str();
+  g_log = WithEveryTapeFile(out.str());
   return Hand(err ? job::ConvertingFailure(err).Message() : "");
 }
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
 
-// The checks the runner makes before it records, without recording: "" or the command line's
-// error text. The recording's length is kept for rc_plan_seconds and rc_plan_wav_bytes.
-EMSCRIPTEN_KEEPALIVE const char* rc_job_plan() {
-  auto plan = job::PlanRecording(g_job);
-  g_plan = plan.err ? job::RecordingSize{} : plan.value;
-  return Hand(plan.err ? job::ConvertingFailure(plan.err).Message() : "");
-}
-
-EMSCRIPTEN_KEEPALIVE double rc_plan_seconds() { return g_plan.Seconds(); }
-EMSCRIPTEN_KEEPALIVE double rc_plan_wav_bytes() { return static_cast<double>(g_plan.WavBytes); }
-
-// Every tape file of the job, one line each as the runner shows an image's ("Tape File 1: 'GAME',
-// MACHINE CODE PROGRAM FILE, 300 bytes, load 0x1200, exec 0x1200"), a binary's too; "" when
-// the job does not read.
-EMSCRIPTEN_KEEPALIVE const char* rc_job_tape_files() {
-  NullOutput quiet;
-  auto files = job::CollectTapeFiles(g_job, false, quiet.out);
-  if (files.err) return Hand("");
-  std::ostringstream lines;
-  for (size_t i = 0; i < files.value.Files.size(); ++i) {
-    job::PrintTapeFileLine(static_cast<int>(i) + 1, files.value.Files[i].Header, lines);
-  }
-  return Hand(lines.str());
+// "" when the job's recording fits the page, else why not. The page holds the WAV file and, to
+// play it, its samples as floats, all in the tab's memory: a recording of more than
+// kPageSamples samples is left to the command line (a failing job is left to rc_job_run, which
+// words its failure as the command line does).
+EMSCRIPTEN_KEEPALIVE const char* rc_job_fits_page() {
+  constexpr uint64_t kPageSamples = 64ull << 20;
+  auto size = job::MeasureRecording(g_job);
+  if (size.err || size.value.Samples <= kPageSamples) return Hand("");
+  const double rate = size.value.SampleRate;
+  return Hand(common::Format(
+      "the recording is %s long (%llu samples, a WAV file of %llu bytes): more than the page holds "
+      "(%llu samples, %s at %d Hz); record it with reelcast on the command line",
+      common::FormatClock(size.value.Seconds(), 0), static_cast<unsigned long long>(size.value.Samples),
+      static_cast<unsigned long long>(size.value.WavBytes), static_cast<unsigned long long>(kPageSamples),
+      common::FormatClock(static_cast<double>(kPageSamples) / rate, 0), size.value.SampleRate));
 }
 
 // Reading a recording back: `name` as the report names it, `machine` "" to recognise it.
@@ -204,9 +203,12 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
 }
 
 // Samples the browser decoded or recorded: `container` and `encoding` describe them in the
-// report.
-EMSCRIPTEN_KEEPALIVE void rc_read_float_format(int rate, int channels, const char* container, const char* encoding) {
+// report. "" or why they are not read, judged as the command line judges a recording.
+EMSCRIPTEN_KEEPALIVE const char* rc_read_float_format(int rate, int channels, const char* container,
+                                                      const char* encoding) {
+  if (auto err = verify::CheckRecordingFormat(rate, channels)) return Hand(err.Message());
   StartReader(*g_reading, verify::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
+  return Hand("");
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_reading->reader->Push(std::span(data, n)); }
@@ -226,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     // The images are made in memory, for the page to offer as downloads.
     const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!verify::Recovered(files[i])) continue;
+      if (!verify::Extractable(files[i])) continue;
       g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }
@@ -250,14 +252,6 @@ EMSCRIPTEN_KEEPALIVE const char* rc_result_image_name(int i) { return g_result.i
 EMSCRIPTEN_KEEPALIVE const uint8_t* rc_result_image_data(int i) { return g_result.images[i].data(); }
 EMSCRIPTEN_KEEPALIVE int rc_result_image_size(int i) { return static_cast<int>(g_result.images[i].size()); }
 
-// The number of tape files in the image at `path`, 0 when it does not read.
-EMSCRIPTEN_KEEPALIVE int rc_image_count(const char* path) {
-  auto bytes = common::ReadWholeFile(path);
-  if (bytes.err) return 0;
-  auto image = sonotrack::ReadTapeImage(bytes.value);
-  return image.err ? 0 : static_cast<int>(image.value.Files.size());
-}
-
 // The tape files of the image at `path` as images of one tape file each, `prefix`1.mzf and on,
 // for timing each alone; their number, 0 when the image does not read.
 EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
@@ -269,7 +263,12 @@ EMSCRIPTEN_KEEPALIVE int rc_image_split(const char* path, const char* prefix) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto one = sonotrack::WriteTapeImage(std::span(&files[i], 1));
     if (one.err) return 0;
-    if (common::WriteWholeFile(std::string(prefix) + std::to_string(i + 1) + ".mzf", one.value)) return 0;
+    // Written straight into the memory file system: there a staged file, once renamed into
+    // place, is refused when opened again (EACCES), and nothing else reads these files.
+    std::FILE* f = std::fopen((std::string(prefix) + std::to_string(i + 1) + ".mzf").c_str(), "wb");
+    if (!f) return 0;
+    const bool written = std::fwrite(one.value.data(), 1, one.value.size(), f) == one.value.size();
+    if (std::fclose(f) != 0 || !written) return 0;
   }
   return static_cast<int>(files.size());
 }

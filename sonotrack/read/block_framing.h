@@ -42,10 +42,19 @@ size_t FramesEndingAt(std::span<const PulseSymbol> pulses, size_t lastPulse, siz
 // pulse of the first of them: how well a copy's start fits there.
 size_t FramesStartingAt(std::span<const PulseSymbol> pulses, size_t firstPulse, size_t most);
 
+// A dropout among a copy's pulses: the break at pulse `At` stands for about `Pulses` pulses
+// lost (its length over the copy's mean pulse length).
+struct PulseGap {
+  size_t At;
+  double Pulses;
+};
+
 // Frames `count` bytes from the pulses `pulses[begin...]`. `lastPulse`, when known, is the
 // index of the last byte's stop pulse: bytes the framing from the start cannot reach are then
-// counted back from it.
+// counted back from it. Behind each dropout in `gaps` the framing from the start takes up again
+// where the stop pulses are found, the bytes lost under it counted from its length; the bytes
+// behind the last one are counted back from the end where that can be.
 FramedCopy FrameCopy(std::span<const PulseSymbol> pulses, size_t begin, size_t count,
-                     std::optional<size_t> lastPulse);
+                     std::optional<size_t> lastPulse, std::span<const PulseGap> gaps = {});
 
 }  // namespace sonotrack

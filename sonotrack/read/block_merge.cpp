@@ -24,6 +24,23 @@ std::vector<uint8_t> dataOf(const CopyReading& c, size_t size) {
   return std::vector<uint8_t>(c.Framing.Bytes.begin(), c.Framing.Bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+// The bytes of [0, size) that neither copy read clearly, or that both read clearly but differently.
+std::vector<ByteRange> UncertainBytes(const CopyReading& first, const CopyReading& second, size_t size) {
+  std::vector<ByteRange> ranges;
+  for (size_t i = 0; i < size; ++i) {
+    const bool a = first.Present && first.Framing.Quality[i] == ByteQuality::Good;
+    const bool b = second.Present && second.Framing.Quality[i] == ByteQuality::Good;
+    const bool sound = (a || b) && !(a && b && first.Framing.Bytes[i] != second.Framing.Bytes[i]);
+    if (sound) continue;
+    if (!ranges.empty() && ranges.back().Last + 1 == i) {
+      ranges.back().Last = i;
+    } else {
+      ranges.push_back({i, i});
+    }
+  }
+  return ranges;
+}
+
 }  // namespace
 
 void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
@@ -61,7 +78,13 @@ void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
     return;
   }
   if (report.ChecksumRead != report.ChecksumComputed) {
-    report.State = CopyState::ChecksumMismatch;
+    // Read clearly throughout, in step from the first byte to the last: the checksum was recorded
+    // wrong, not misread. (The last byte's stop pulse, cut off by the silence behind a copy, is
+    // judged by its high part and always in doubt; it carries no data.)
+    const bool clear = f.End && std::all_of(f.Quality.begin(), f.Quality.begin() + std::ptrdiff_t(size + 1),
+                                            [](ByteQuality q) { return q == ByteQuality::Good; }) &&
+                       f.Quality[size + 1] != ByteQuality::Unread;
+    report.State = clear ? CopyState::ChecksumRecordedWrong : CopyState::ChecksumMismatch;
     report.Reason = common::Format("checksum recorded 0x%04X, bytes give 0x%04X", report.ChecksumRead,
                                    report.ChecksumComputed);
     return;
@@ -119,6 +142,7 @@ void ChooseBlock(const CopyReading& first, const CopyReading& second, size_t siz
   }
   best.resize(size);
   block.Data = std::move(best);
+  if (!block.Recovered()) block.Uncertain = UncertainBytes(first, second, size);
 }
 
 }  // namespace sonotrack

@@ -27,8 +27,8 @@ struct CopyReading {
 void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report);
 
 // Source and data of a block from its two copies, whose reports CheckCopy filled. Data holds the
-// best bytes there are also when Source is None (for a person to look at), empty when no copy
-// was framed at all.
+// best bytes there are also when Source is None (for a person to look at, or to mend), with the
+// bytes in it that no frame read soundly in Uncertain; empty when no copy was framed at all.
 void ChooseBlock(const CopyReading& first, const CopyReading& second, size_t size,
                  BlockReport& block);
 

@@ -26,6 +26,8 @@ constexpr double kTrailingSilenceSeconds = 0.25;
 constexpr double kSilenceEventSeconds = 0.05;
 // Silences remembered in a second copy, and the frames looked at to tell where it ends.
 constexpr size_t kMaxCopySilences = 8;
+// Dropouts remembered in a copy, behind which its framing takes up again.
+constexpr size_t kMaxCopyBreaks = 64;
 constexpr size_t kEndFit = 16;
 // The start pulse in front of a first copy, kept among its pulses; frames that must fit one
 // after another where byte 0 is taken to begin elsewhere (all of a shorter copy's).
@@ -99,6 +101,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
         return;
       }
       gapMark_.Add(s, length);
+      gapMeans_.Add(s, length);
       return;
     case State::MarkLong:
       if (isBreak(s)) break;
@@ -148,9 +151,13 @@ void TapeWalker::beginCopy1(PulseSymbol s, double start, double length) {
   blockMarkEnd_ = start;
   gapMark_.LongSum += markMeans_.LongSum;
   gapMark_.Longs += markMeans_.Longs;
+  blockLeader_ = gapMeans_;
+  blockLeader_.LongSum += markMeans_.LongSum;
+  blockLeader_.Longs += markMeans_.Longs;
   // The start pulse is kept among the copy's pulses (not in its pulse lengths): where a recording
   // has none, byte 0 begins with it.
   pulses_.assign(1, s);
+  for (auto& b : copyBreaks_) b.clear();
   byteZeroStarts_[0] = start;
   byteZeroStarts_[2] = 0;
   means_ = {};
@@ -223,7 +230,23 @@ void TapeWalker::idle(PulseSymbol s, double start, double length) {
     }
     return;
   }
-  if (quiet_++ == 0) quietStart_ = start;
+  if (quiet_++ == 0) {
+    quietStart_ = start;
+    clearSeen_ = false;
+    leadingBad_ = 0;
+  }
+  // A gap is a run of short pulses; malformed ones lead it only for kLeadingBad.
+  if (s & PULSE_BAD) {
+    if (!clearSeen_) {
+      badStarts_[leadingBad_ % kLeadingBad] = start;
+      if (++leadingBad_ > kLeadingBad) {
+        quiet_ = kLeadingBad;
+        quietStart_ = badStarts_[(leadingBad_ - kLeadingBad) % kLeadingBad];
+      }
+    }
+  } else {
+    clearSeen_ = true;
+  }
   if (quiet_ >= kGapPulses) beginGap();
   (void)length;
 }
@@ -233,6 +256,7 @@ void TapeWalker::beginGap() {
   if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(quietStart_));
   loose_ = 0;
   gapStart_ = quietStart_;
+  gapMeans_ = PulseMeans{};
   state_ = State::Gap;
 }
 
@@ -271,6 +295,7 @@ void TapeWalker::collectCopy1(PulseSymbol s, double start, double length, bool q
   }
   means_[0].Add(s, length);
   copyEnd_[0] = start + length;
+  if (isBreak(s) && copyBreaks_[0].size() < kMaxCopyBreaks) copyBreaks_[0].push_back({pulses_.size() - 1, length});
   if ((isBreak(s) && length >= kEndingSilenceSeconds * rate_) || pulses_.size() >= kMaxCopyPulses) {
     nothingAfterCopy1_ = isBreak(s);
     betweenStart_ = pulses_.size();
@@ -305,6 +330,7 @@ void TapeWalker::collectBetween(PulseSymbol s, double start, double length, bool
   }
   betweenEnd_ = index;
   copy2Silences_.clear();
+  copyBreaks_[1].clear();
   copyStart_[1] = start + length;
   copyEnd_[1] = copyStart_[1];
   means_[1] = {};
@@ -336,6 +362,7 @@ void TapeWalker::collectCopy2(PulseSymbol s, double start, double length, bool q
   }
   means_[1].Add(s, length);
   if (!isBreak(s)) copyEnd_[1] = start + length;
+  if (isBreak(s) && copyBreaks_[1].size() < kMaxCopyBreaks) copyBreaks_[1].push_back({index, length});
   if (isBreak(s) && length >= kSilenceEventSeconds * rate_ && copy2Silences_.size() < kMaxCopySilences) {
     copy2Silences_.push_back(index);
   }
@@ -400,29 +427,39 @@ CopyReading TapeWalker::readCopy1(size_t size) {
   first.Present = copy1Pulses > kStartPulses;
   if (!first.Present) return first;
   const auto region = std::span<const PulseSymbol>(pulses_).first(copy1Pulses);
-  std::optional<size_t> last;
-  if (copy1AtRun_) {
-    last = lastLongBefore(pulses_, kStartPulses, copy1Pulses);
-    if (last && closedCopies_ && *last > 0) --*last;
-  }
   const size_t count = size + CHECKSUM_SIZE;
-  first.Framing = FrameCopy(region, kStartPulses, count, last);
+  const std::optional<size_t> last = copy1LastLong(copy1Pulses, count);
+  const std::vector<PulseGap> gaps = gapsOf(0);
+  first.Framing = FrameCopy(region, kStartPulses, count, last, gaps);
   first.RanOut = first.Framing.RanOut;
   BlockCopyReport probe;
   CheckCopy(first, size, probe);
+  bool ok = probe.State == CopyState::Ok;
   for (const size_t begin : {kStartPulses - 1, kStartPulses + 1}) {
-    if (probe.State == CopyState::Ok || begin >= copy1Pulses) break;
+    if (ok || begin >= copy1Pulses) break;
     const size_t fit = std::min(kStartFit, count);
     if (FramesStartingAt(region, begin, fit) < fit) continue;
     CopyReading other = first;
-    other.Framing = FrameCopy(region, begin, count, last);
+    other.Framing = FrameCopy(region, begin, count, last, gaps);
     other.RanOut = other.Framing.RanOut;
     BlockCopyReport otherProbe;
     CheckCopy(other, size, otherProbe);
     if (otherProbe.State != CopyState::Ok) continue;
     first = std::move(other);
     copy1Begin_ = begin;
-    break;
+    ok = true;
+  }
+  // The last byte's stop pulse misjudged short: the run between the copies seemed to begin at
+  // it, or at the 0 bits in front of it. Its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (!ok && copy1AtRun_ && pulses_.size() > copy1Pulses) {
+    const size_t end = std::min(pulses_.size(), copy1Pulses + PULSES_PER_BYTE);
+    CopyReading other = first;
+    other.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), copy1Begin_, count, std::nullopt, gaps);
+    other.RanOut = other.Framing.RanOut;
+    BlockCopyReport otherProbe;
+    CheckCopy(other, size, otherProbe);
+    if (otherProbe.State == CopyState::Ok) first = std::move(other);
   }
   // A copy read through shows the layout: a long pulse of its own behind the last byte?
   if (first.Framing.End) {
@@ -430,6 +467,31 @@ CopyReading TapeWalker::readCopy1(size_t size) {
     if (*first.Framing.End == copy1Pulses) closedCopies_ = false;
   }
   return first;
+}
+
+// The first copy's last stop pulse: the last long pulse before the run between the copies, or
+// before the silence that ended the copy where the most frames end there.
+std::optional<size_t> TapeWalker::copy1LastLong(size_t copy1Pulses, size_t count) const {
+  if (copy1AtRun_) {
+    std::optional<size_t> last = lastLongBefore(pulses_, kStartPulses, copy1Pulses);
+    if (last && closedCopies_ && *last > 0) --*last;
+    return last;
+  }
+  if (copyBreaks_[0].empty() || copyBreaks_[0].back().first + 1 != copy1Pulses) return std::nullopt;
+  const std::optional<size_t> last = lastLongBefore(pulses_, kStartPulses, copy1Pulses - 1);
+  const auto region = std::span<const PulseSymbol>(pulses_).first(copy1Pulses);
+  if (!last || FramesEndingAt(region, *last, kEndFit) < std::min(kEndFit, count)) return std::nullopt;
+  return last;
+}
+
+std::vector<PulseGap> TapeWalker::gapsOf(size_t c) const {
+  const PulseMeans& m = means_[c];
+  const double pulses = double(m.Shorts + m.Longs);
+  std::vector<PulseGap> gaps;
+  if (pulses == 0) return gaps;
+  const double mean = (m.ShortSum + m.LongSum) / pulses;
+  for (const auto& [at, length] : copyBreaks_[c]) gaps.push_back({at, length / mean});
+  return gaps;
 }
 
 // Second copy: behind the long pulse after the run (the machine's layout), or directly behind
@@ -447,7 +509,20 @@ CopyReading TapeWalker::readCopy2(std::optional<size_t> copy2End, size_t size) {
   CheckCopy(other, size, otherProbe);
   if (otherProbe.State == CopyState::Ok || other.Framing.Read > second.Framing.Read) {
     second = std::move(other);
-    if (otherProbe.State == CopyState::Ok) closedCopies_ = !closedCopies_;
+    if (otherProbe.State == CopyState::Ok) {
+      closedCopies_ = !closedCopies_;
+      return second;
+    }
+  }
+  // Ended at the next gap, whose run seemed to begin at the last byte's stop pulse misjudged
+  // short (or at the 0 bits in front of it): its data pulses are taken from the run's start, if
+  // the checksum agrees.
+  if (copy2End && pulses_.size() > end) {
+    const size_t longer = std::min(pulses_.size(), end + PULSES_PER_BYTE);
+    CopyReading third = frameCopy2(closedCopies_, longer, false, std::nullopt, size + CHECKSUM_SIZE);
+    BlockCopyReport thirdProbe;
+    CheckCopy(third, size, thirdProbe);
+    if (thirdProbe.State == CopyState::Ok) return third;
   }
   return second;
 }
@@ -483,7 +558,7 @@ CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::opt
   if (!c.Present) return c;
   std::optional<size_t> last;
   if (ended && lastLong) last = *lastLong - (closed && *lastLong > begin ? 1 : 0);
-  c.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), begin, count, last);
+  c.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), begin, count, last, gapsOf(1));
   c.RanOut = c.Framing.RanOut;
   return c;
 }
@@ -552,6 +627,7 @@ void TapeWalker::Restart() {
 void TapeWalker::newFile(double start) {
   files_.emplace_back();
   copyMeans_.emplace_back();
+  leaderMeans_.push_back(blockLeader_);
   TapeFileReport& f = files_.back();
   f.StartSeconds = seconds(start);
   // Until a block is read, its copies are missing.

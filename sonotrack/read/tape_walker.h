@@ -67,6 +67,9 @@ class TapeWalker {
   const PulseMeans& GapAndMarkMeans() const { return gapMark_; }
   // Per tape file, per block, per copy: mean pulse lengths (same order as Files()).
   const std::vector<std::array<std::array<PulseMeans, 2>, 2>>& CopyMeans() const { return copyMeans_; }
+  // Per tape file: the pulse lengths on the gap and tape mark in front of the block that began
+  // it (its header, or a body without one), as GapAndMarkMeans counts them.
+  const std::vector<PulseMeans>& LeaderMeans() const { return leaderMeans_; }
 
  private:
   enum class State : uint8_t { Idle, Gap, MarkLong, MarkShort, MarkEnd, Copy1, Between, Copy2 };
@@ -89,10 +92,14 @@ class TapeWalker {
   CopyReading readCopy2(std::optional<size_t> copy2End, size_t size);
   std::optional<size_t> copy2LastLong(size_t end) const;
   CopyReading frameCopy2(bool closed, size_t end, bool ended, std::optional<size_t> lastLong, size_t count) const;
+  // Copy c's dropouts for the framing, the pulses lost under each counted from its length.
+  std::vector<PulseGap> gapsOf(size_t c) const;
+  std::optional<size_t> copy1LastLong(size_t copy1Pulses, size_t count) const;
   void keepBlock(BlockReport block, bool firstPresent, bool secondPresent);
   void newFile(double start);
   void addEvent(TapeEventKind kind, double start, double end, CopyState state = CopyState::Ok);
-  double seconds(double sample) const { return sample / rate_; }
+  // Times before the recording's start (an edge timed a little before its first sample) are 0.
+  double seconds(double sample) const { return sample > 0 ? sample / rate_ : 0.0; }
 
   double rate_;
   State state_ = State::Idle;
@@ -101,6 +108,14 @@ class TapeWalker {
   size_t quiet_ = 0;
   double quietStart_ = 0;
   size_t quietIndex_ = 0;  // in the block's pulses, while a block is collected
+  // In Idle: malformed pulses at the start of the run of those not long, before any short one,
+  // and where the last of them began.
+  // Malformed pulses that may lead a gap (while the classifier locks onto its pulses: twice the
+  // run it locks on); more of them are noise, which the gap begins behind.
+  static constexpr size_t kLeadingBad = 64;
+  bool clearSeen_ = false;
+  size_t leadingBad_ = 0;
+  std::array<double, kLeadingBad> badStarts_{};
   // Pulses seen in Idle that belong to no structure.
   size_t loose_ = 0;
   double looseStart_ = 0;
@@ -110,6 +125,8 @@ class TapeWalker {
   size_t markLongs_ = 0, markShorts_ = 0;
   PulseMeans markMeans_;
   PulseMeans gapMark_;
+  PulseMeans gapMeans_;     // those of the present gap and its mark
+  PulseMeans blockLeader_;  // those in front of the block being collected
 
   // The block being collected: copy 1, the run between the copies, copy 2.
   bool header_ = false;
@@ -119,6 +136,8 @@ class TapeWalker {
   size_t betweenEnd_ = 0;    // the long pulse behind it
   bool copy1AtRun_ = false;  // the first copy ended at that run (its last byte is known)
   std::vector<size_t> copy2Silences_;  // silences in the second copy's pulses: where it may end
+  // The breaks in each copy's pulses (a dropout, or the silence behind it): pulse and length.
+  std::array<std::vector<std::pair<size_t, double>>, 2> copyBreaks_;
   double copyStart_[2] = {0, 0}, copyEnd_[2] = {0, 0};
   // Where byte 0 of the first copy begins with it at pulse 0, 1 (behind the start pulse) or 2;
   // and where it was found.
@@ -136,6 +155,7 @@ class TapeWalker {
   // Tape files; the last one may still wait for its body.
   std::vector<TapeFileReport> files_;
   std::vector<std::array<std::array<PulseMeans, 2>, 2>> copyMeans_;
+  std::vector<PulseMeans> leaderMeans_;
   bool awaitingBody_ = false;
   std::optional<size_t> bodySize_;
   std::vector<TapeEvent> events_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,46 @@ TEST_F(DamagedVerify, DropoutsInTheBodyCopiesAreReadAroundWherePossible) {
   }
 }
 
+// The body lost at the same place in both copies, salvaged: the report names the uncertain bytes
+// (around the dropout), the damaged image holds the header and every other byte as recorded, and
+// the run still fails as for a tape file not recovered.
+TEST_F(DamagedVerify, SalvageWritesTheBestReadingAndNamesItsUncertainBytes) {
+  Dropout(samples, file, 0, 1.0, 0.1);
+  Dropout(samples, file, 1, 1.0, 0.1);
+  Write("same.wav");
+  auto r = Run({"verify", "--salvage", "-x", "out", "same.wav"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Recovered:     0\n" + std::string(kFailed) + "1 of 1 tape files on 'same.wav' not recovered\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("; not recovered\n\tUncertain Bytes:  body 0x"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\tSalvaged:         out/01-HELLO.damaged.mzf\n"), std::string::npos) << r.out;
+  std::smatch m;
+  const std::string line = r.out.substr(r.out.find("Uncertain Bytes:"));
+  ASSERT_TRUE(std::regex_search(line, m, std::regex("body 0x([0-9A-F]{4})-0x([0-9A-F]{4}) \\(([0-9]+) of 4096 bytes\\)\n")))
+      << line;
+  const size_t first = std::stoul(m[1], nullptr, 16), last = std::stoul(m[2], nullptr, 16);
+  // A byte of a random body is some 6.9 ms on the tape (eight data pulses of 0.48 or 0.95 ms and
+  // a long stop pulse): 1 s is byte 145 or so, 100 ms some 15 bytes.
+  EXPECT_GT(first, 120u);
+  EXPECT_LT(first, 170u);
+  EXPECT_GE(last - first + 1, 10u);
+  EXPECT_LT(last - first + 1, 30u);
+  const std::vector<uint8_t> image = ReadFile(dir.File("out/01-HELLO.damaged.mzf"));
+  const std::vector<uint8_t> body = Pattern(4096, 6);
+  ASSERT_EQ(image.size(), 128u + body.size());
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 128), Header(0x01, "HELLO", 4096, 0x1200, 0x1200, "HI THERE"));
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (i < first || i > last) {
+      ASSERT_EQ(image[128 + i], body[i]) << "body byte " << i;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.File("out/01-HELLO.mzf")));
+  // Without --salvage, nothing is written and the report is as before.
+  auto plain = Run({"verify", "-x", "plain", "same.wav"});
+  EXPECT_EQ(plain.out.find("Uncertain"), std::string::npos) << plain.out;
+  EXPECT_FALSE(fs::exists(dir.File("plain")));
+}
+
 TEST_F(Verify, VerboseShowsEveryCopysPositionAndPulses) {
   RecordHello("hello.wav", Pattern(100, 7));
   auto r = Run({"verify", "-v", "hello.wav"});
@@ -612,6 +653,10 @@ TEST_F(Verify, HelpNamesTheArgumentsAndEveryOption) {
             "   --json                       Print the report as one JSON document.\n"
             "   --plot value                 Draw the pulse lengths and the tape over time\n"
             "                                into this SVG file.\n"
+            "   --salvage                    For a tape file no copy of which passes its\n"
+            "                                checksum, list the bytes of its best reading\n"
+            "                                that are uncertain and, with --extract, write\n"
+            "                                that reading as NN-NAME.damaged.mzf.\n"
             "   --verbose, -v                Also print every block copy's position, pulse\n"
             "                                lengths and what went wrong.\n"
             "   --help, -h                   show help\n");

@@ -74,6 +74,37 @@ TEST(ExtractImages, WritesEachRecoveredTapeFileAsHeaderThenBodyIntoANewFolder) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 }
 
+TEST(ExtractImages, SalvageWritesTheBestReadingOfEachTapeFileNotRecovered) {
+  TempDir dir;
+  verify::VerifiedRecording rec = verify_test::WithDamagedFiles();
+  verify::ExtractImages(rec, dir.Path().string(), {});
+  ASSERT_EQ(rec.Images.size(), 4u);
+  EXPECT_FALSE(rec.Images[0]->Damaged);
+  EXPECT_EQ(rec.Images[0]->Path, dir.File("01-HELLO.mzf"));
+  // The name from the header as read; no image without a body.
+  ASSERT_TRUE(rec.Images[2]);
+  EXPECT_TRUE(rec.Images[2]->Damaged);
+  EXPECT_EQ(rec.Images[2]->Path, dir.File("03-LOST.damaged.mzf"));
+  EXPECT_EQ(rec.Images[2]->Error, "no copy of the body found");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("03-LOST.damaged.mzf")));
+  ASSERT_TRUE(rec.Images[3]);
+  EXPECT_TRUE(rec.Images[3]->Damaged);
+  EXPECT_EQ(rec.Images[3]->Error, "");
+  std::vector<uint8_t> game = {0x01, 'G', 'A', 'M', 'E'};
+  game.insert(game.end(), 13, 0x0D);
+  game.insert(game.end(), {0x06, 0x00, 0x00, 0x12, 0x00, 0x12, 0x0D});
+  game.insert(game.end(), 103, 0x00);
+  game.insert(game.end(), {0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
+  EXPECT_EQ(ReadFile(dir.File("04-GAME.damaged.mzf")), game);
+
+  // A header never found gives no image either.
+  rec = verify_test::WithDamagedFiles();
+  rec.Report.Files[3].Header = {};
+  verify::ExtractImages(rec, dir.File("again"), {});
+  EXPECT_EQ(rec.Images[3]->Path, dir.File("again/04-NONAME.damaged.mzf"));
+  EXPECT_EQ(rec.Images[3]->Error, "no copy of the header found");
+}
+
 TEST(ExtractImages, ReplacesAFileThereAndSaysSo) {
   TempDir dir;
   testing_support::WriteFile(dir.File("01-HELLO.mzf"), "old");

@@ -112,4 +112,29 @@ inline verify::VerifiedRecording TwoGoodOneLost() {
   return rec;
 }
 
+// TwoGoodOneLost as read for salvage: tape file 3's header as its one copy read it ("LOST", two
+// runs of its bytes uncertain, the body missing), and a tape file 4 "GAME" (6 bytes) whose body
+// no copy passes, bytes 1-2 and 5 uncertain.
+inline verify::VerifiedRecording WithDamagedFiles() {
+  using sonotrack::BlockSource;
+  using sonotrack::CopyState;
+  verify::VerifiedRecording rec = TwoGoodOneLost();
+  rec.Salvage = true;
+  sonotrack::TapeFileReport& three = rec.Report.Files[2];
+  three.Header.Data = HeaderBytes(0x01, "LOST", 2, 0x1200, 0x1200);
+  three.Header.Uncertain = {{18, 19}, {24, 24}};
+
+  sonotrack::TapeFileReport four;
+  four.StartSeconds = 75.0;
+  four.Header = Block(Copy(CopyState::Ok, 85.7, 86.0, 128, 0, 0x0100, 0x0100),
+                      Copy(CopyState::Ok, 86.2, 86.5, 128, 0, 0x0100, 0x0100), BlockSource::FirstCopy,
+                      HeaderBytes(0x01, "GAME", 6, 0x1200, 0x1200));
+  four.Body = Block(Copy(CopyState::ChecksumMismatch, 90.0, 90.02, 6, 1, 0x0010, 0x000E, "1 of 6 bytes unreadable"),
+                    Copy(CopyState::ChecksumMismatch, 90.2, 90.22, 6, 0, 0x0010, 0x000F),
+                    BlockSource::None, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
+  four.Body.Uncertain = {{1, 2}, {5, 5}};
+  rec.Report.Files.push_back(four);
+  return rec;
+}
+
 }  // namespace verify_test

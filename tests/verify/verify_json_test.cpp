@@ -119,6 +119,30 @@ TEST(VerifyJson, ATapeFileReadInTheOtherPolarityCarriesItsOwn) {
   EXPECT_EQ(r.out, "False [None, True, None]\n");
 }
 
+TEST(VerifyJson, SalvageListsTheUncertainBytesOfEveryBlockNotRecovered) {
+  verify::VerifiedRecording rec = verify_test::WithDamagedFiles();
+  rec.Images = {std::nullopt, std::nullopt, std::nullopt, verify::ExtractedImage{"out/04-GAME.damaged.mzf", false, "", true}};
+  const std::string doc = verify::RecordingsToJson({rec}, {});
+  const auto r = testing_support::RunProcess(
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]\n"
+       "for f in r['tape_files']:\n"
+       "  print(*[(b.get('bytes_found'), b.get('uncertain_bytes'), b.get('uncertain')) for b in (f['header'], f['body'])],\n"
+       "        f.get('extracted', {}).get('damaged'))",
+       doc},
+      "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "(None, None, None) (None, None, None) None\n"
+            "(None, None, None) (None, None, None) None\n"
+            "(128, 3, [[18, 19], [24, 24]]) (0, 0, []) None\n"
+            "(None, None, None) (6, 3, [[1, 2], [5, 5]]) True\n");
+  // Without salvage, nothing of it.
+  rec.Salvage = false;
+  EXPECT_EQ(verify::RecordingsToJson({rec}, {}).find("uncertain"), std::string::npos);
+}
+
 TEST(VerifyJson, TextsFromTheTapeAndPathsStayValidJson) {
   verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Path = "odd \"name\"\\\x01\xff.wav";

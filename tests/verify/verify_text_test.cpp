@@ -128,6 +128,45 @@ TEST(VerifyText, NamesTheImageWrittenForEachRecoveredTapeFile) {
   EXPECT_NE(text.find("\tNot Extracted:    open out/01-HELLO.mzf: Permission denied\n"), std::string::npos) << text;
 }
 
+TEST(VerifyText, SalvagingNamesTheUncertainBytesAndTheDamagedImages) {
+  verify::VerifiedRecording rec = verify_test::WithDamagedFiles();
+  rec.Images = {std::nullopt, std::nullopt,
+                verify::ExtractedImage{"out/03-LOST.damaged.mzf", false, "no copy of the body found", true},
+                verify::ExtractedImage{"out/04-GAME.damaged.mzf", false, "", true}};
+  const std::string text = FormatRecordingText(rec, false);
+  EXPECT_NE(text.find("Tape File 3 at 1:00.0\n"
+                      "\tHeader:           copy 1 checksum mismatch, copy 2 missing; not recovered\n"
+                      "\tBody:             copy 1 missing, copy 2 missing; not recovered\n"
+                      "\tUncertain Bytes:  header 0x0012-0x0013, 0x0018 (3 of 128 bytes); body not found\n"
+                      "\tNot Salvaged:     no copy of the body found\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\tBody:             copy 1 checksum mismatch, copy 2 checksum mismatch; not recovered\n"
+                      "\tUncertain Bytes:  body 0x0001-0x0002, 0x0005 (3 of 6 bytes)\n"
+                      "\tSalvaged:         out/04-GAME.damaged.mzf\n\n"
+                      "Playing Time:  1:35\nTape Files:    4\nRecovered:     2\n"),
+            std::string::npos)
+      << text;
+  // The recovered tape files say nothing of it; without salvage, neither do the others.
+  EXPECT_EQ(text.find("Uncertain Bytes:  body none"), std::string::npos) << text;
+  rec.Salvage = false;
+  rec.Images.clear();
+  EXPECT_EQ(FormatRecordingText(rec, false).find("Uncertain"), std::string::npos);
+}
+
+TEST(VerifyText, ManyRunsOfUncertainBytesAreListedInPart) {
+  verify::VerifiedRecording rec = verify_test::WithDamagedFiles();
+  sonotrack::BlockReport& body = rec.Report.Files[3].Body;
+  body.Data.assign(100, 0);
+  body.Uncertain.clear();
+  for (size_t i = 0; i < 20; ++i) body.Uncertain.push_back({i * 4, i * 4});
+  const std::string text = FormatRecordingText(rec, false);
+  EXPECT_NE(text.find("\tUncertain Bytes:  body 0x0000, 0x0004, 0x0008, 0x000C, 0x0010, 0x0014, 0x0018, 0x001C, 0x0020, "
+                      "0x0024, 0x0028, 0x002C, 0x0030, 0x0034, 0x0038, 0x003C, ... (20 of 100 bytes, in 20 runs)\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(VerifyText, ARecordingWithoutTapeFilesSaysSo) {
   verify::VerifiedRecording rec;
   rec.Path = "silence.flac";
@@ -152,6 +191,15 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
   rec.Report.Machine = sonotrack::MACHINE_MZ_80B;
   rec.Report.MachineDetected = false;
   EXPECT_NE(FormatRecordingText(rec, false).find("\nMachine Type:  mz-80b\n"), std::string::npos);
+}
+
+TEST(VerifyText, AChecksumRecordedWrongIsToldFromAMismatch) {
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  rec.Report.Files[1].Header.Copies[0].State = sonotrack::CopyState::ChecksumRecordedWrong;
+  const std::string text = FormatRecordingText(rec, false);
+  EXPECT_NE(text.find("\tHeader:           copy 1 checksum recorded wrong: every pulse clear, copy 2 ok; from copy 2\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(VerifyText, ATapeFileReadInTheOtherPolarityThanTheRecordingsSaysSo) {

@@ -9,6 +9,7 @@ gives.
 """
 
 import argparse
+import base64
 import array
 import json
 import os
@@ -130,8 +131,7 @@ def load_inputs(files, settings=None, fields=None):
             set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
                                    ".querySelector('[data-field=\"%s\"]')" % (i, name))
     BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('download').hasAttribute('href')"
-                     " || document.getElementById('errors').textContent !== ''"
-                     " || !!document.querySelector('.field-error:not(:empty)'))")
+                     " || document.getElementById('errors').textContent !== '')")
 
 
 def page_wav():
@@ -140,17 +140,6 @@ def page_wav():
 
 def page_error():
     return BROWSER.evaluate("document.getElementById('errors').textContent")
-
-
-def field_errors():
-    """The errors shown beside fields: (the field's id or data-field, the binary's index or None,
-    the text), in the page's order."""
-    return [tuple(e) for e in BROWSER.evaluate(
-        "Array.from(document.querySelectorAll('.field-error:not(:empty)')).map(e => {"
-        " const input = e.closest('label').querySelector('input, select');"
-        " const li = e.closest('li[data-kind=binary]');"
-        " const binaries = Array.from(document.querySelectorAll('#inputs li[data-kind=binary]'));"
-        " return [input.id || input.dataset.field, li ? binaries.indexOf(li) : null, e.textContent]; })")]
 
 
 def cli_error(args):
@@ -261,58 +250,78 @@ class Download(unittest.TestCase):
 class Errors(unittest.TestCase):
     GOOD = {"file-attrib": "01", "file-name": "PROG", "load-addr": "0x1200", "exec-addr": "", "comment": ""}
     CASES = [
-        # name, fields changed, settings changed, the field beside which the error stands
-        ("load address not a number", {"load-addr": "zz"}, {}, "load-addr"),
-        ("execution address too large", {"exec-addr": "0x10000"}, {}, "exec-addr"),
-        ("two base indicators", {"load-addr": "0x12h"}, {}, "load-addr"),
-        ("attribute not hexadecimal", {"file-attrib": "1G"}, {}, "file-attrib"),
-        ("sample rate too low", {}, {"rate": "8000"}, "rate"),
-        ("level not a number", {}, {"level": "loud"}, "level"),
+        # name, fields changed, settings changed
+        ("load address not a number", {"load-addr": "zz"}, {}),
+        ("execution address too large", {"exec-addr": "0x10000"}, {}),
+        ("two base indicators", {"load-addr": "0x12h"}, {}),
+        ("attribute not hexadecimal", {"file-attrib": "1G"}, {}),
+        ("sample rate too low", {}, {"rate": "8000"}),
+        ("level not a number", {}, {"level": "loud"}),
     ]
 
-    def cli_error_of(self, fields, settings):
-        return cli_error(["simple", "-o", "cli.wav"] + cli_settings(settings) + cli_fields(fields) +
-                         ["--in", "prog.bin"])
-
-    def test_a_bad_field_shows_the_command_lines_error_beside_it(self):
-        for name, changed, settings, field in self.CASES:
+    def test_a_bad_field_shows_the_command_lines_error(self):
+        for name, changed, settings in self.CASES:
             with self.subTest(name):
                 fields = dict(self.GOOD, **changed)
                 load_inputs(["prog.bin"], settings, [fields])
-                want = self.cli_error_of(fields, settings)
-                binary = None if field in SETTINGS else 0
-                self.assertEqual(field_errors(), [(field, binary, want)])
-                self.assertEqual(page_error(), "")
+                want = cli_error(["simple", "-o", "cli.wav"] + cli_settings(settings) + cli_fields(fields) +
+                                 ["--in", "prog.bin"])
+                self.assertEqual(page_error(), want)
                 self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
 
-    def test_every_bad_field_is_shown_at_once_and_mended_ones_clear(self):
-        # Two binaries behind an image: the second binary's tape file is the job's fourth.
-        bad = [dict(self.GOOD, **{"load-addr": "zz", "exec-addr": "0x10000"}),
-               dict(self.GOOD, **{"file-attrib": "1G", "file-name": "SECOND"})]
-        settings = {"rate": "8000", "level": "loud"}
-        load_inputs(["prog.bin", "two.mzt", "list.bin"], settings, bad)
-        want = [("level", None, self.cli_error_of(self.GOOD, {"level": "loud"})),
-                ("rate", None, self.cli_error_of(self.GOOD, {"rate": "8000"})),
-                ("load-addr", 0, self.cli_error_of(dict(self.GOOD, **{"load-addr": "zz"}), {})),
-                ("exec-addr", 0, self.cli_error_of(dict(self.GOOD, **{"exec-addr": "0x10000"}), {})),
-                ("file-attrib", 1, self.cli_error_of(dict(self.GOOD, **{"file-attrib": "1G", "file-name": "SECOND"}),
-                                                     {}).replace("Tape File 1 ", "Tape File 4 "))]
-        self.assertEqual(sorted(field_errors()), sorted(want))
-        self.assertEqual(page_error(), "")
-        # Each field mended clears its own error and leaves the others'.
-        set_value("#rate", "44100")
-        BROWSER.wait_for("!document.body.dataset.busy")
-        self.assertEqual(sorted(field_errors()), sorted(w for w in want if w[0] != "rate"))
-        for name, value in (("level", ""), ("load-addr", "0x1200"), ("exec-addr", ""), ("file-attrib", "01")):
-            if name == "level":
-                set_value("#level", value)
-            else:
-                index = 1 if name == "file-attrib" else 0
-                set_value(None, value, "document.querySelectorAll('#inputs li[data-kind=binary]')[%d]"
-                                       ".querySelector('[data-field=\"%s\"]')" % (index, name))
-        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
-        self.assertEqual(field_errors(), [])
-        self.assertFalse(BROWSER.evaluate("!!document.querySelector('[aria-invalid]')"))
+
+class ErrorsInTheirPlace(unittest.TestCase):
+    def test_each_bad_field_shows_its_own_error_beside_it_all_at_once(self):
+        fields = dict(Errors.GOOD, **{"load-addr": "zz", "exec-addr": "0x10000", "file-attrib": "1G"})
+        load_inputs(["prog.bin", "game.mzf"], {"rate": "8000", "level": "loud"}, [fields])
+        beside = BROWSER.evaluate(
+            "Object.fromEntries(Array.from(document.querySelectorAll('input')).map(e => [e.dataset.field || e.id,"
+            " (e.parentElement.querySelector('.field-error') || {}).textContent || '']))")
+        base = ["simple", "-o", "cli.wav"]
+        for name in ("load-addr", "exec-addr", "file-attrib"):
+            alone = dict(Errors.GOOD, **{name: fields[name]})
+            self.assertEqual(beside[name], cli_error(base + cli_settings({}) + cli_fields(alone) + ["--in", "prog.bin"]))
+        for name in ("rate", "level"):
+            settings = {name: {"rate": "8000", "level": "loud"}[name]}
+            self.assertEqual(beside[name], cli_error(base + cli_settings(settings) + cli_fields(Errors.GOOD) +
+                                                     ["--in", "prog.bin"]))
+        self.assertEqual(beside["file-name"], "")
+        # The job's own error stays where the WAV would be.
+        self.assertNotEqual(page_error(), "")
+
+    def test_a_reading_error_shows_under_read_a_recording_back(self):
+        fresh_page()
+        with open(work("noise.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunkjunk")
+        BROWSER.set_files("#recording", [work("noise.wav")])
+        BROWSER.wait_for("!document.body.dataset.busy && (document.getElementById('read-errors').textContent"
+                         " || document.getElementById('report').textContent)")
+        shown = BROWSER.evaluate("document.getElementById('read-errors').textContent + '|' +"
+                                 " document.getElementById('report').textContent")
+        self.assertIn("noise.wav", shown)
+        self.assertEqual(page_error(), "", "nothing under Play or download")
+        self.assertTrue(BROWSER.evaluate("document.getElementById('read-errors').closest('section')"
+                                         ".querySelector('h2').id === 'h-read'"))
+
+    def test_what_was_recorded_names_the_download_and_every_tape_file(self):
+        load_inputs(["two.mzt", "prog.bin"], {}, [{"file-name": "PROG"}])
+        log = BROWSER.evaluate("document.getElementById('log').textContent")
+        self.assertNotIn("/out/", log)
+        self.assertIn("Output WAV File:  two.wav\n", log)
+        lines = [l for l in log.splitlines() if l.startswith("Tape File ")]
+        self.assertEqual(len(lines), 3, log)
+        self.assertTrue(lines[2].startswith("Tape File 3: 'PROG', MACHINE CODE PROGRAM FILE, "), lines[2])
+
+    def test_the_trailing_bytes_warning_is_shown_outside_the_closed_box(self):
+        with open(work("game.mzf"), "rb") as f:
+            padded = f.read() + b"\x1a" * 16
+        with open(work("padded.mzf"), "wb") as f:
+            f.write(padded)
+        load_inputs(["padded.mzf"])
+        shown = BROWSER.evaluate("document.getElementById('warnings').textContent")
+        self.assertIn("16 byte(s) after the last tape file ignored", shown)
+        self.assertFalse(BROWSER.evaluate("document.getElementById('warnings').closest('details')"))
+        self.assertTrue(BROWSER.evaluate("document.getElementById('warnings').offsetHeight > 0"))
 
 
 class Play(unittest.TestCase):
@@ -359,12 +368,84 @@ class Layout(unittest.TestCase):
             BROWSER.call("Emulation.clearDeviceMetricsOverride")
 
 
+class NarrowAndWide(unittest.TestCase):
+    """What the page looks like where it is used: a desktop at 1000 px, a phone at 360 px."""
+
+    def metrics(self, width):
+        BROWSER.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": 900, "deviceScaleFactor": 1,
+                                                            "mobile": width < 500})
+
+    def tearDown(self):
+        BROWSER.call("Emulation.clearDeviceMetricsOverride")
+
+    def test_no_select_cuts_its_choice_at_1000_px(self):
+        fresh_page()
+        self.metrics(1000)
+        cut = BROWSER.evaluate("""Array.from(document.querySelectorAll('select')).filter(s => {
+            const probe = document.createElement('span');
+            probe.style.font = getComputedStyle(s).font; probe.style.whiteSpace = 'pre';
+            probe.textContent = s.options[s.selectedIndex].text; document.body.append(probe);
+            const need = probe.getBoundingClientRect().width; probe.remove();
+            const st = getComputedStyle(s);
+            const room = s.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) - 16;
+            return need > room; }).map(s => s.id)""")
+        self.assertEqual(cut, [])
+
+    def test_the_last_fields_keep_clear_of_the_rule_below(self):
+        fresh_page()
+        for width in (1000, 360):
+            with self.subTest(width):
+                self.metrics(width)
+                gap = BROWSER.evaluate("document.getElementById('h-play').closest('section').getBoundingClientRect().top"
+                                       " - document.getElementById('level').getBoundingClientRect().bottom")
+                self.assertGreaterEqual(gap, 8)
+
+    def test_at_360_px_the_report_wraps_and_the_picture_enlarges_on_a_tap(self):
+        reelcast("from-mzf", "-o", "narrow.wav", "game.mzf")
+        fresh_page()
+        self.metrics(360)
+        BROWSER.set_files("#recording", [work("narrow.wav")])
+        BROWSER.wait_for("document.getElementById('report').dataset.json !== '' && !document.body.dataset.busy",
+                         timeout=60)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360)
+        self.assertLessEqual(BROWSER.evaluate("(r => r.scrollWidth - r.clientWidth)(document.getElementById('report'))"), 0)
+        fitted = BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width")
+        self.assertLessEqual(fitted, 360)
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertGreaterEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), 900)
+        self.assertLessEqual(BROWSER.evaluate("document.documentElement.scrollWidth"), 360,
+                             "the picture scrolls in its own box, not the page")
+        BROWSER.evaluate("document.getElementById('plot').click()")
+        self.assertEqual(BROWSER.evaluate("document.querySelector('#plot svg').getBoundingClientRect().width"), fitted)
+
+
+class DragAndDrop(unittest.TestCase):
+    def test_files_dropped_are_recorded_as_picked_ones_are(self):
+        fresh_page()
+        files = [(name, base64.b64encode(read(name)).decode()) for name in ("game.mzf", "two.mzt")]
+        BROWSER.evaluate("""(() => { const dt = new DataTransfer();
+            for (const [name, data] of %s) {
+              const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
+              dt.items.add(new File([bytes], name)); }
+            const drop = document.getElementById('drop');
+            drop.dispatchEvent(new DragEvent('dragover', {dataTransfer: dt, bubbles: true, cancelable: true}));
+            drop.dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true})); })()"""
+                         % json.dumps(files))
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 2")
+        BROWSER.wait_for("document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(page_error(), "")
+        reelcast(*(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["game.mzf", "two.mzt"]))
+        self.assertTrue(page_wav() == read("cli.wav"), "the WAVs differ")
+
+
 class ReadBack(unittest.TestCase):
     RECORDINGS = [
         # file name, the command line's arguments making it
         ("side-a.wav", ["from-mzf", "-o", "side-a.wav", "game.mzf", "two.mzt"]),
         ("fast-8bit.wav", ["from-mzf", "-o", "fast-8bit.wav", "--format", "fast", "--bits", "8", "--rate", "22050",
                            "game.mzf"]),
+        # A turbo tape: the loader, and behind it the program the page offers as the only image.
+        ("turbo.wav", ["from-mzf", "-o", "turbo.wav", "--format", "turbo", "--turbo-speed", "4", "game.mzf"]),
     ]
 
     def test_a_recording_picked_gives_verifys_report_and_images(self):
@@ -432,6 +513,106 @@ class ReadBack(unittest.TestCase):
         self.assertEqual(sorted(images), sorted(want_images))
         for k in images:
             self.assertTrue(images[k] == want_images[k], k)
+
+
+def claiming_wav(rate, channels, samples=1000):
+    """A 16-bit PCM WAV file of silence whose header claims `rate` and `channels`."""
+    align = 2 * channels
+    data = b"\0" * (2 * samples)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, (rate * align) & 0xFFFFFFFF, align & 0xFFFF, 16)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt " +
+            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def exceptions():
+    """The uncaught exceptions the page has thrown so far."""
+    return [line for line in BROWSER.console if line.startswith("exception:")]
+
+
+class Sturdy(unittest.TestCase):
+    """Recordings and inputs that broke the page: each gives the command line's message in the
+    page, and a later action clears it."""
+
+    def test_recordings_the_command_line_refuses_are_refused_in_its_words(self):
+        cases = [
+            # name, bytes
+            ("chunk4g.wav", b"RIFF\x0c\0\0\0WAVEJUNK\xf8\xff\xff\xff"),  # its next chunk 4 GiB on
+            ("rate50m.wav", claiming_wav(50000000, 1)),
+            ("rate2g.wav", claiming_wav(0x80000005, 1)),
+            ("rate200k.wav", claiming_wav(200000, 1)),
+            ("wide.wav", claiming_wav(44100, 65535, 2)),
+        ]
+        fresh_page()
+        for name, data in cases:
+            with self.subTest(name):
+                with open(work(name), "wb") as f:
+                    f.write(data)
+                want = cli_error(["verify", name])
+                report, _ = read_back(work(name))
+                self.assertEqual(report["error"], want)
+                self.assertEqual(BROWSER.evaluate("document.getElementById('report').textContent"), want)
+        self.assertEqual(exceptions(), [])
+
+    def test_a_recording_too_long_for_the_tab_is_refused_with_a_message(self):
+        # 255 tape files of 65535 bytes: at 11025 Hz 8-bit over 5 GB of WAV file, which the tab
+        # would hold twice; at 44100 Hz 16-bit more than a WAV file holds.
+        reelcast("to-mzf", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin", "-o", "big.mzf")
+        with open(work("long255.mzf"), "wb") as f:
+            f.write(read("big.mzf") * 255)
+        load_inputs(["long255.mzf"], {"rate": "11025", "bits": "8"})
+        self.assertIn("more than the page holds", page_error())
+        self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+        load_inputs(["long255.mzf"], {})
+        self.assertEqual(page_error(), cli_error(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["long255.mzf"]))
+        # One of them is made as before, and the message goes.
+        load_inputs(["big.mzf"], {"rate": "11025", "bits": "8"})
+        self.assertEqual(page_error(), "")
+        reelcast("from-mzf", "-o", "big-cli.wav", *cli_settings({"rate": "11025", "bits": "8"}), "big.mzf")
+        self.assertTrue(page_wav() == read("big-cli.wav"))
+
+    def test_inputs_of_one_name_and_of_two_gigabytes(self):
+        for folder in ("a", "b"):
+            os.makedirs(work(folder), exist_ok=True)
+            shutil.copy(work("tiny.bin"), work(os.path.join(folder, "2")))
+            shutil.copy(work("tiny.mzf"), work(os.path.join(folder, "x.mzf")))
+        for files in (["a/2", "b/2"], ["a/x.mzf", "b/x.mzf", "a/2"]):
+            with self.subTest(files):
+                fields = [{"file-attrib": "01", "file-name": "TWO", "load-addr": "0x1200"}
+                          for f in files if not f.endswith(".mzf")]
+                load_inputs(files, {}, fields)
+                self.assertEqual(page_error(), "")
+                self.assertTrue(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+                self.assertEqual(exceptions(), [])
+        # A file of 2 GB (sparse: no disk taken) is refused with a message, the others kept.
+        with open(work("huge.bin"), "wb") as f:
+            f.truncate(2 * 1024 ** 3 + 5)
+        fresh_page()
+        BROWSER.set_files("#files", [work("huge.bin"), work("tiny.mzf")])
+        BROWSER.wait_for("document.getElementById('errors').textContent !== ''")
+        self.assertIn("huge.bin", page_error())
+        self.assertIn("file too long (2147483653/134217728 bytes)", page_error())
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 1")
+        self.assertEqual(exceptions(), [])
+
+    def test_a_new_action_clears_an_old_error(self):
+        fresh_page()
+        with open(work("noise.wav"), "wb") as f:
+            f.write(b"not a recording at all, nor any sound the browser decodes")
+        BROWSER.set_files("#recording", [work("noise.wav")])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('read-errors').textContent !== ''")
+        reelcast("from-mzf", "-o", "good.wav", "--format", "fast", "tiny.mzf")
+        report, _ = read_back(work("good.wav"))
+        self.assertTrue(report["ok"])
+        self.assertEqual(BROWSER.evaluate("document.getElementById('read-errors').textContent"), "")
+        self.assertEqual(page_error(), "")
+        # A refused input's message goes with the next input picked.
+        with open(work("huge.bin"), "wb") as f:
+            f.truncate(2 * 1024 ** 3 + 5)
+        BROWSER.set_files("#files", [work("huge.bin")])
+        BROWSER.wait_for("document.getElementById('errors').textContent !== ''")
+        BROWSER.set_files("#files", [work("tiny.mzf")])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(page_error(), "")
 
 
 class ImageContents(unittest.TestCase):

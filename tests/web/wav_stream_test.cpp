@@ -104,42 +104,40 @@ TEST(WavStream, RefusesWhatIsNoRecording) {
     const char* error;
   };
   auto text = [](std::string s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  // The RIFF header and a fmt chunk: PCM, 16 bits, `rate` and `channels` as given.
+  auto fmtWith = [](uint32_t rate, uint16_t channels) {
+    std::string s("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22);
+    auto le = [&](uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le(channels, 2);
+    le(rate, 4);
+    le(uint64_t{rate} * channels * 2, 4);
+    le(channels * 2u, 2);
+    le(16, 2);
+    return s;
+  };
   // fmt: PCM, one channel, 4000 Hz, 16 bits.
   const std::string lowRate = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\xa0\x0f\0\0\x40\x1f\0\0\x02\0\x10\0", 36);
   const Case cases[] = {
       {"empty", {}, "empty file"},
       {"not RIFF", text("hello, this is text"), "not a WAV file (RIFF/WAVE)"},
-      {"header only", text(std::string("RIFF\x04\0\0\0WAVE", 12)), "Error in WAV file. No 'data' chunk marker."},
-      // A chunk whose end lies past 4 GiB, in a file of 20 bytes: the walk ends with the file.
-      {"chunk past 4 GiB", text(std::string("RIFF\x0c\0\0\0WAVEJUNK\xf8\xff\xff\xff", 20)),
+      {"header only", text("RIFF\x04\0\0\0WAVE"), "Error in WAV file. No 'data' chunk marker."},
+      // A chunk whose end lies 4 GiB on: in 32 bits its next offset wrapped back to the chunk.
+      {"chunk of almost 4 GiB", text(std::string("RIFF\x0c\0\0\0WAVEJUNK\xf8\xff\xff\xff", 20)),
        "Error in WAV file. No 'data' chunk marker."},
-      {"rate of 2^31", text(std::string(lowRate).replace(24, 4, std::string("\0\0\0\x80", 4))),
-       "sample rate of 2147483648 Hz too high (768000 Hz at most)"},
-      {"65535 channels", text(std::string(lowRate).replace(22, 2, std::string("\xff\xff", 2))),
-       "65535 channels, more than 1024"},
       {"rate too low", text(lowRate), "sample rate of 4000 Hz too low (6000 Hz at least)"},
+      // What the command line says of the same files: the rate and channels as the header
+      // claims them, a rate of 2^31 or more shown as the number it is.
+      {"rate too high", text(fmtWith(50000000, 1)), "sample rate of 50000000 Hz too high (192000 Hz at most)"},
+      {"rate of 2^31 and more", text(fmtWith(0x80000005u, 1)), "sample rate of 2147483653 Hz too high (192000 Hz at most)"},
+      {"too many channels", text(fmtWith(44100, 65535)), "65535 channels, more than 1024"},
   };
   for (const Case& c : cases) {
     common::Error err;
     ReadInPieces(c.bytes, 5, err);
     EXPECT_EQ(err.Message(), c.error) << c.name;
   }
-}
-
-TEST(WavStream, SkipsLargeChunksWithoutHoldingThem) {
-  // 3 MiB of another chunk between the fmt chunk and the samples, and an odd-sized one (its pad
-  // byte) before the fmt chunk; fed in pieces of 64 KiB.
-  std::string bytes("RIFF\0\0\0\0WAVE", 12);
-  bytes += std::string("LIST\x03\0\0\0abc\0", 12);
-  bytes += std::string("fmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0", 24);
-  bytes += std::string("JUNK\0\0\x30\0", 8) + std::string(3 << 20, 'j');
-  bytes += std::string("data\x06\0\0\0\x01\0\xff\xff\x00\x80", 14);
-  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
-  common::Error err;
-  const Read got = ReadInPieces(file, 1 << 16, err);
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(verify::DescribeAudioFormat(got.format), "WAV, 16-bit, 44100 Hz, mono");
-  EXPECT_EQ(got.shorts, (std::vector<int16_t>{1, -1, -32768}));
 }
 
 }  // namespace

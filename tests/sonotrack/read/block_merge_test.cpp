@@ -108,5 +108,34 @@ TEST(BlockMerge, AnUnreadChecksumIsAMismatch) {
   EXPECT_EQ(r.Copies[0].Reason, "checksum unreadable");
 }
 
+// A block no copy passes: which of its bytes the best reading holds without a sound frame.
+struct UncertainCase {
+  const char* what;
+  CopyReading first, second;
+  std::vector<ByteRange> uncertain;
+};
+
+TEST(BlockMerge, NamesTheBytesNoFrameReadSoundly) {
+  const std::vector<UncertainCase> cases = {
+      {"lost in both copies", copy(with(kBlock, 2, 0), {G, G, U, G, G, G}), copy(with(kBlock, 2, 0), {G, G, U, G, G, G}),
+       {{2, 2}}},
+      {"in doubt in one, lost in the other", copy(with(kBlock, 1, 0x07), {G, D, G, G, G, G}),
+       copy(with(kBlock, 1, 0), {G, U, G, G, G, G}), {{1, 1}}},
+      {"in doubt in both, the rest read clearly in one copy", copy({0, 0, 0x07, 0x0E, 0x00, 0x0A}, {U, U, G, D, G, G}),
+       copy(with(kBlock, 3, 0x0E), {G, G, G, D, G, G}), {{3, 3}}},
+      {"read clearly but differently", copy(with(kBlock, 0, 0x03), kAllGood), copy(with(kBlock, 0, 0x05), kAllGood),
+       {{0, 0}}},
+      {"one copy cut short", copy({0x01, 0x02, 0, 0, 0, 0}, {G, D, U, U, U, U}, true), CopyReading{}, {{1, 3}}},
+      {"every byte clear, the checksum not", copy(with(kBlock, 5, 0x0B), kAllGood), CopyReading{}, {}},
+  };
+  for (const UncertainCase& c : cases) {
+    const BlockReport r = choose(c.first, c.second);
+    EXPECT_EQ(r.Source, BlockSource::None) << c.what;
+    EXPECT_EQ(r.Uncertain, c.uncertain) << c.what;
+  }
+  // A block recovered has nothing uncertain.
+  EXPECT_TRUE(choose(copy(kBlock, kAllGood), CopyReading{}).Uncertain.empty());
+}
+
 }  // namespace
 }  // namespace sonotrack

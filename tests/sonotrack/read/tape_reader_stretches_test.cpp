@@ -100,5 +100,30 @@ TEST(TapeReaderStretches, ReadsTheSameOnEveryThreadLayout) {
   }
 }
 
+TEST(TapeReaderStretches, PulsesBeforeASilenceAreJudgedByTheLengthsBeforeIt) {
+  // A body, nine seconds of silence, then a stray piece of the same body at 0.67 speed (no gap,
+  // no tape mark) and silence: the body's last stop pulse, which runs into the silence, is
+  // judged by the lengths before the silence, not by the slower piece's.
+  const auto file = TapeFileWithBody("STRAY", RandomBytes(3000, 46));
+  const Samples tape = RecordTapeFiles({file}, MACHINE_MZ_700, false, 9);
+  const size_t rate = 44100, bodyEnd = tape.size() - 9 * rate;
+  const Samples piece(tape.begin() + ptrdiff_t(bodyEnd - 12 * rate), tape.begin() + ptrdiff_t(bodyEnd - 10 * rate));
+  const Samples slower = testing_support::ChangeSpeed(piece, 0.67);
+  Samples withPiece = tape, without = tape;
+  withPiece.insert(withPiece.end(), slower.begin(), slower.end());
+  without.insert(without.end(), slower.size(), 0.0f);
+  for (Samples* s : {&withPiece, &without}) s->insert(s->end(), 2 * rate, 0.0f);
+  const TapeReport want = ReadRecording(without, int(rate));
+  ASSERT_EQ(DifferenceFrom(want, {file}), "");
+  const TapeReport got = ReadRecording(withPiece, int(rate));
+  ASSERT_EQ(DifferenceFrom(got, {file}), "");
+  for (size_t c = 0; c < 2; ++c) {
+    const BlockCopyReport& copy = got.Files[0].Body.Copies[c];
+    EXPECT_EQ(copy.State, CopyState::Ok) << copy.Reason;
+    EXPECT_EQ(copy.BadBytes, 0u);
+    EXPECT_EQ(copy.EndSeconds, want.Files[0].Body.Copies[c].EndSeconds) << c;
+  }
+}
+
 }  // namespace
 }  // namespace sonotrack

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "tests/support/degradations.h"
 #include "tests/support/tape_check.h"
+#include "tests/support/tape_decoder.h"
 #include "tests/support/tape_recordings.h"
 
 namespace sonotrack {
@@ -183,6 +185,42 @@ TEST(TapeReader, FindsByteZeroByFramingWhereTheMarkHasNoStartPulseBehindIt) {
       EXPECT_EQ(b->Copies[1].State, CopyState::Ok) << b->Copies[1].Reason;
     }
   }
+}
+
+TEST(TapeReader, TellsAChecksumRecordedWrongFromOneMisread) {
+  const std::vector<StandardTapeFile> files{TapeFileWithBody("WRONG", RandomBytes(300, 47))};
+  const TapeReport r = ReadRecording(testing_support::RecordWrongBodyChecksum(files), kRate);
+  ASSERT_EQ(r.Files.size(), 1u);
+  EXPECT_TRUE(r.Files[0].Header.Recovered());
+  EXPECT_FALSE(r.Files[0].Body.Recovered());
+  for (const BlockCopyReport& c : r.Files[0].Body.Copies) {
+    EXPECT_EQ(c.State, CopyState::ChecksumRecordedWrong) << c.Reason;
+    EXPECT_EQ(c.ChecksumRead, uint16_t(c.ChecksumComputed + 1));
+  }
+  EXPECT_EQ(r.Files[0].Body.Data, files[0].File);
+  // Where a pulse is in doubt, the checksum may as well have been misread: a short pulse of the
+  // first body copy stretched to 31 samples (the short one has 21, the long one 42).
+  Samples s = testing_support::RecordWrongBodyChecksum(files);
+  std::vector<int16_t> pcm(s.size());
+  for (size_t i = 0; i < s.size(); ++i) pcm[i] = int16_t(std::lround(s[i] * 32768.0f));
+  const auto pulses = testing_support::DecodePulses(pcm, MACHINE_MZ_700, false);
+  size_t p = 0;
+  for (size_t i = 0, longs = 0; i < pulses.size(); ++i) {
+    // The body's tape mark is the second run of 20 or more long pulses; its copy follows.
+    longs = pulses[i].kind == testing_support::PulseKind::Long ? longs + 1 : 0;
+    if (longs == 20 && ++p == 2) {
+      // Its 20 short pulses, its closing long one and the start pulse, then byte 10.
+      p = i + 20 + 2 + 1 + 9 * 10;
+      break;
+    }
+  }
+  while (pulses.at(p).kind != testing_support::PulseKind::Short) ++p;
+  const auto at = ptrdiff_t(pulses[p].offset + pulses[p].Length());
+  s.insert(s.begin() + at, 31 - size_t(pulses[p].Length()), s[size_t(at) - 1]);
+  const TapeReport misread = ReadRecording(s, kRate);
+  ASSERT_EQ(misread.Files.size(), 1u);
+  EXPECT_EQ(misread.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch) << misread.Files[0].Body.Copies[0].Reason;
+  EXPECT_EQ(misread.Files[0].Body.Copies[1].State, CopyState::ChecksumRecordedWrong);
 }
 
 TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {
@@ -431,6 +469,56 @@ TEST(TapeReader, FindsNoTapeFileInSilenceOrNoise) {
 
 // ---- Damage -----------------------------------------------------------------------------------
 
+TEST(TapeReader, ReadsAQuietButCleanRecordingDownToOneStepOfSixteenBits) {
+  // The writer's levels are about +-0.5: scaled to +-6 and +-1 steps of 16 bits, and rounded
+  // to them.
+  for (const double steps : {6.0, 1.0}) {
+    SCOPED_TRACE(steps);
+    const Samples s = testing_support::Quantise(
+        testing_support::Scale(ReferenceRecording(), steps / 32768 / 0.5), 16);
+    const TapeReport r = ReadRecording(s, kRate);
+    EXPECT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  }
+  // Noise alone at those levels, and the same recording's silence, give no tape file.
+  std::mt19937 gen(6);
+  std::normal_distribution<float> white(0.0f, 1.0f / 32768);
+  Samples noise(10 * size_t(kRate));
+  for (float& v : noise) v = white(gen);
+  EXPECT_TRUE(ReadRecording(testing_support::Quantise(noise, 16), kRate).Files.empty());
+  EXPECT_TRUE(ReadRecording(Samples(10 * size_t(kRate), 0.0f), kRate).Files.empty());
+}
+
+TEST(TapeReader, NoiseBeforeATapeIsNoiseAndNoGap) {
+  // 20 s of white noise at -40 dBFS (its own generator, fixed seed), then the tape.
+  const auto files = std::vector<StandardTapeFile>{TapeFileWithBody("NOISY", RandomBytes(50, 8))};
+  std::mt19937 gen(5);
+  std::normal_distribution<float> white(0.0f, 0.01f);
+  Samples s(20 * size_t(kRate));
+  for (float& v : s) v = white(gen);
+  const Samples tape = RecordTapeFiles(files);
+  s.insert(s.end(), tape.begin(), tape.end());
+  const TapeReport r = ReadRecording(s, kRate);
+  ASSERT_EQ(DifferenceFrom(r, files), "");
+  EXPECT_GE(r.Files[0].StartSeconds, 19.9);  // a few noise pulses may lead the gap
+  EXPECT_LT(r.Files[0].StartSeconds, 20.1);
+  bool noise = false;
+  for (const TapeEvent& e : r.Events) {
+    if (e.Kind == TapeEventKind::Gap) {
+      EXPECT_GE(e.StartSeconds, 19.9);
+    }
+    noise |= e.Kind == TapeEventKind::Noise && e.StartSeconds < 1 && e.EndSeconds > 19;
+  }
+  EXPECT_TRUE(noise);
+}
+
+TEST(TapeReader, NoTimeIsBeforeTheRecordingsStart) {
+  const TapeReport r = ReadRecording(ReferenceRecording(), kRate);
+  ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+  for (const TapeFileReport& f : r.Files) EXPECT_GE(f.StartSeconds, 0);
+  for (const TapeEvent& e : r.Events) EXPECT_GE(e.StartSeconds, 0);
+  EXPECT_EQ(r.Files[0].StartSeconds, 0);
+}
+
 TEST(TapeReader, ARecordingCutShortInTheSecondBodyCopy) {
   const Samples& ref = ReferenceRecording();
   const Samples cut(ref.begin(), ref.begin() + ptrdiff_t(PointInCopy(0, 1, 1, 0.5)));
@@ -458,6 +546,46 @@ TEST(TapeReader, ARecordingCutShortInTheFirstBodyCopy) {
 
 // A tape with each block recorded once says so for every block; a block whose second copy was
 // lost (the recording ends in the 256 short pulses, or inside the first copy) does not.
+// The sample where the pulse that ends at `last` begins: back over its low part, then over its
+// high part, to the rising edge.
+size_t StartOfPulseEndingAt(const Samples& x, size_t last) {
+  size_t i = last;
+  while (i > 0 && x[i] <= 0) --i;
+  while (i > 0 && x[i] > 0) --i;
+  return i + 1;
+}
+
+TEST(TapeReader, ACopyWhoseLastStopPulseIsLostIsDecidedByItsChecksum) {
+  // The last pulse of a copy (the stop pulse behind the checksum's second byte) gone into the
+  // silence behind the second copy, or, in front of the run between the copies, cut to the
+  // length of a short pulse (10 samples high, the last 11 of its low part).
+  struct Case {
+    const char* name;
+    size_t block, copy;
+    bool silence;  // else made short
+  };
+  for (const Case c : {Case{"body copy 2 into the silence", 1, 1, true}, Case{"body copy 1 made short", 1, 0, false},
+                       Case{"header copy 1 made short", 0, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const Samples& x = ReferenceRecording();
+    const size_t last = ReferenceCopies()[0][c.block][c.copy].last;
+    const size_t from = StartOfPulseEndingAt(x, last);
+    Samples s;
+    if (c.silence) {
+      s = testing_support::Dropout(x, from, last + 1 - from);
+    } else {
+      s = x;
+      s.erase(s.begin() + ptrdiff_t(from + 10), s.begin() + ptrdiff_t(last + 1 - 11));
+    }
+    const TapeReport r = ReadRecording(s, kRate);
+    ASSERT_EQ(DifferenceFrom(r, ReferenceTapeFiles()), "");
+    const BlockReport& b = c.block == 0 ? r.Files[0].Header : r.Files[0].Body;
+    EXPECT_EQ(b.Copies[c.copy].State, CopyState::Ok) << b.Copies[c.copy].Reason;
+    EXPECT_EQ(b.Copies[c.copy].BadBytes, 0u);
+    EXPECT_EQ(b.Source, BlockSource::FirstCopy);
+  }
+}
+
 TEST(TapeReader, TellsABlockRecordedOnceFromOneWhoseSecondCopyIsLost) {
   const std::vector<StandardTapeFile> files = twoSmallFiles();
   const TapeLayout& fast = *FindTapeLayout("fast");
