@@ -202,6 +202,8 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   return {std::move(file), {}};
 }
 
+int AudioFile::Descriptor() const { return handle_->fd; }
+
 common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
   return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_short);
 }

@@ -42,6 +42,8 @@ class AudioFile {
   std::optional<uint64_t> RandomAccessSamples() const { return plainSamples_; }
   // All of out.size() samples from sample `first` on, read where they lie in the file.
   common::Error ReadAt(uint64_t first, std::span<int16_t> out) const;
+  // The descriptor the recording is read through (a copy of standard input's for "-").
+  int Descriptor() const;
 
  private:
   struct Handle;

@@ -15,7 +15,9 @@
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
 #include "cmd/cli_entry.h"
+#include "cmd/interrupt_ends_input.h"
 #include "verify/extract_images.h"
+#include "verify/live_capture.h"
 #include "common/file_io.h"
 #include "verify/verified_recording.h"
 #include "verify/verify_run.h"
@@ -74,11 +76,96 @@ verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const son
   return rec;
 }
 
+// Where and how a recording read live is reported as it is read.
+struct LiveOutput {
+  std::ostream& Out;
+  bool Text;                     // the text report (not JSON)
+  bool Verbose;
+  bool& First;                   // no recording printed yet
+  std::string Folder;            // its images' folder, "" when not extracting
+  const std::vector<std::string>& Protected;
+};
+
+// Standard input read as it arrives (a capture from a tape deck, piped in): each tape file is
+// reported and its image written as soon as its last copy is read, and Ctrl-C ends the
+// recording there. The reader runs in this thread alone, so that what it has read can be
+// looked at between the chunks.
+verify::VerifiedRecording ReadLiveOrFail(const std::string& path, sonotrack::TapeReaderOptions options, bool salvage,
+                                         const LiveOutput& output) {
+  verify::VerifiedRecording rec;
+  rec.Path = path;
+  rec.Salvage = salvage;
+  auto file = AudioFile::Open(path);
+  if (file.err) {
+    rec.ReadError = verify::ReadFailure(path, file.err);
+    return rec;
+  }
+  rec.Format = file.value->Format();
+  options.Threads = false;
+  sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
+  verify::LiveCapture live;
+  bool headShown = false;
+  auto report = [&](const std::vector<size_t>& taken) {
+    for (size_t i : taken) {
+      rec.Report = live.Report();
+      if (!output.Folder.empty()) verify::ExtractImage(rec, output.Folder, i, output.Protected);
+      // The bodies are not kept once written, but for the best readings salvaged.
+      sonotrack::TapeFileReport& kept = live.Report().Files[i];
+      if (!salvage || verify::Recovered(kept)) std::vector<uint8_t>().swap(kept.Body.Data);
+      if (!output.Text) continue;
+      if (!headShown) {
+        output.Out << (output.First ? "" : "\n") << verify::FormatRecordingHead(rec, output.Verbose, true);
+      }
+      headShown = true;
+      output.First = false;
+      output.Out << verify::FormatTapeFileText(rec, i, output.Verbose) << std::flush;
+    }
+  };
+  const InterruptEndsInput interrupt(file.value->Descriptor());
+  const auto channels = static_cast<size_t>(rec.Format.Channels);
+  const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
+  size_t blocks = 0;
+  auto pump = [&](auto sample) -> Error {
+    std::vector<decltype(sample)> chunk(chunkSize);
+    while (true) {
+      auto got = file.value->Read(std::span(chunk));
+      if (got.err) return got.err;
+      if (got.value == 0) return {};
+      reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
+      if (reader.BlocksRead() == blocks) continue;
+      blocks = reader.BlocksRead();
+      report(live.Take(reader.Interim()));
+    }
+  };
+  Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{});
+  if (err) {
+    rec.ReadError = verify::ReadFailure(path, err);
+    return rec;
+  }
+  report(live.Finish(reader.Finish()));
+  const std::vector<std::optional<verify::ExtractedImage>> images = std::move(rec.Images);
+  rec.Report = live.Report();
+  rec.Images = images;
+  if (!output.Folder.empty()) rec.Images.resize(rec.Report.Files.size());
+  if (output.Text) {
+    if (!headShown) {
+      output.Out << (output.First ? "" : "\n") << verify::FormatRecordingHead(rec, output.Verbose, true);
+    }
+    output.First = false;
+    output.Out << verify::FormatRecordingTail(rec, output.Verbose, true) << std::flush;
+  }
+  return rec;
+}
+
 // One recording's failure is that recording's, running out of memory included: the others are
 // still read, and the report is complete.
-verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options,
+                                        bool salvage, const LiveOutput* live) {
   try {
-    return ReadRecordingOrFail(path, options);
+    if (live) return ReadLiveOrFail(path, options, salvage, *live);
+    verify::VerifiedRecording rec = ReadRecordingOrFail(path, options);
+    rec.Salvage = salvage;
+    return rec;
   } catch (const std::bad_alloc&) {
     verify::VerifiedRecording rec;
     rec.Path = path;
@@ -210,11 +297,13 @@ Error CmdVerify(const cli::Context& context) {
   verify::VerifyRun run(json || !plotFile.empty());
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
-    verify::VerifiedRecording read = ReadRecording(paths[i], options);
-    read.Salvage = salvage;
-    if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
+    // Standard input is read as it arrives, and reported so.
+    const bool live = common::IsStandardStream(paths[i]);
+    const LiveOutput output{out, !json, verbose, first, extractDir.empty() ? "" : folders[i], paths};
+    verify::VerifiedRecording read = ReadRecording(paths[i], options, salvage, live ? &output : nullptr);
+    if (!live && !extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
-    if (!json && !rec.ReadError) {
+    if (!live && !json && !rec.ReadError) {
       out << (first ? "" : "\n") << verify::FormatRecordingText(rec, verbose) << std::flush;
       first = false;
     }
