@@ -1,7 +1,10 @@
 // The robustness ladder of the tape reader: the reference recording (two MZ-700 tape files of
 // 4096 and 300 random bytes, made by the project's writer) degraded step by step, one kind of
 // degradation at a time, each step read back and judged: recovered only when both tape files
-// come back exactly. Prints every step and a Markdown table of the range recovered per kind.
+// come back exactly. The "turbo" rows do the same with the same tape files as a turbo tape (each
+// behind its loader, at three times the speed), read as `verify` reads it: recovered only when
+// both loaders and both tape files behind them come back. Prints every step and a Markdown table
+// of the range recovered per kind.
 //   robustness_ladder [KIND...]     (no KIND: all; -l lists the kinds)
 #include <cmath>
 #include <cstdio>
@@ -27,7 +30,17 @@ struct Ladder {
   std::vector<double> steps;  // from the easiest step outwards
   std::function<Degraded(double)> make;
   const char* format = "%g";
+  bool turbo = false;  // a degradation of the turbo reference recording
 };
+
+constexpr int kTurboSpeed = 3;
+
+// The reference tape files as a turbo tape on the MZ-700, 3 seconds of silence behind each.
+const Samples& TurboReference() {
+  static const Samples samples = RecordTapeFiles(ReferenceTapeFiles(), sonotrack::MACHINE_MZ_700, false, 3,
+                                                 *sonotrack::FindTapeLayout("turbo"), kTurboSpeed);
+  return samples;
+}
 
 std::vector<double> range(double from, double to, double step) {
   std::vector<double> v;
@@ -79,12 +92,39 @@ std::vector<Ladder> ladders() {
        [=](double v) { return mono(Quantise(ref, int(v))); }},
       {"level", "gain", "", {1, 0.1, 0.01, 0.003, 0.001},
        [=](double v) { return mono(Scale(ref, v)); }},
+      // The turbo loader times itself on the leader; the machine-model tests run it from 0.85
+      // to 1.15 of the speed.
+      {"turbo 3x: speed (slower)", "speed", "0.85 (tested)", range(1.0, 0.5, -0.05),
+       [=](double v) { return mono(ChangeSpeed(TurboReference(), v)); }, "%g", true},
+      {"turbo 3x: speed (faster)", "speed", "1.15 (tested)", range(1.0, 1.6, 0.05),
+       [=](double v) { return mono(ChangeSpeed(TurboReference(), v)); }, "%g", true},
+      {"turbo 3x: white noise", "SNR dB", "", range(30, 0, -1),
+       [=](double v) { return mono(AddNoise(TurboReference(), v, 7)); }, "%g", true},
+      {"turbo 3x: low-pass, 1st order", "cutoff Hz", "",
+       {12000, 8000, 6000, 5000, 4000, 3000, 2500, 2000, 1700, 1500, 1200, 1000},
+       [=](double v) { return mono(LowPass1(TurboReference(), kRate, v)); }, "%g", true},
+      {"turbo 3x: low-pass, 2nd order", "cutoff Hz", "",
+       {12000, 10000, 8000, 7000, 6000, 5000, 4500, 4000, 3500, 3000},
+       [=](double v) { return mono(LowPass2(TurboReference(), kRate, v)); }, "%g", true},
+      {"turbo 3x: DC offset (negative)", "offset", "", range(0, -1.0, -0.1),
+       [=](double v) { return mono(AddOffset(TurboReference(), v)); }, "%g", true},
+      {"turbo 3x: wow 1 Hz", "depth %", "", range(0, 40, 2),
+       [=](double v) { return mono(Wobble(TurboReference(), kRate, 1, v / 100)); }, "%g", true},
+      {"turbo 3x: flutter 10 Hz", "depth %", "", range(0, 40, 2),
+       [=](double v) { return mono(Wobble(TurboReference(), kRate, 10, v / 100)); }, "%g", true},
+      {"turbo 3x: sample rate (higher)", "Hz", "", {44100, 48000, 88200, 96000, 192000},
+       [=](double v) { return mono(ChangeRate(TurboReference(), kRate, int(v)), int(v)); }, "%g", true},
+      {"turbo 3x: quantisation", "bits", "", {16, 8, 6, 4, 3, 2},
+       [=](double v) { return mono(Quantise(TurboReference(), int(v))); }, "%g", true},
   };
 }
 
-bool recovered(const Degraded& s, std::string& why) {
-  const auto report = ReadRecording(s.samples, s.rate, s.channels, {}, 1 << 16);
-  why = DifferenceFrom(report, ReferenceTapeFiles());
+bool recovered(const Degraded& s, bool turbo, std::string& why) {
+  sonotrack::TapeReaderOptions options;
+  options.TurboPulses = turbo;
+  const auto report = ReadRecording(s.samples, s.rate, s.channels, options, 1 << 16);
+  why = turbo ? TurboDifferenceFrom(report, ReferenceTapeFiles(), kTurboSpeed)
+              : DifferenceFrom(report, ReferenceTapeFiles());
   return why.empty();
 }
 
@@ -109,7 +149,7 @@ int main(int argc, char** argv) {
     int failsInRow = 0;
     for (double v : l.steps) {
       std::string why;
-      const bool ok = recovered(l.make(v), why);
+      const bool ok = recovered(l.make(v), l.turbo, why);
       char value[32];
       std::snprintf(value, sizeof value, l.format, v);
       std::printf("  %-8s %s%s%s\n", value, ok ? "recovered" : "lost", ok ? "" : ": ", why.c_str());

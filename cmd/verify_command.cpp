@@ -1,5 +1,6 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -14,8 +16,8 @@
 
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
+#include "cmd/capture_interrupt.h"
 #include "cmd/cli_entry.h"
-#include "cmd/interrupt_ends_input.h"
 #include "verify/extract_images.h"
 #include "verify/live_capture.h"
 #include "common/file_io.h"
@@ -23,6 +25,7 @@
 #include "verify/verify_run.h"
 #include "verify/verify_text.h"
 #include "sonotrack/format/machine.h"
+#include "sonotrack/read/turbo_files.h"
 
 namespace cmd {
 
@@ -121,21 +124,26 @@ verify::VerifiedRecording ReadLiveOrFail(const std::string& path, sonotrack::Tap
       output.Out << verify::FormatTapeFileText(rec, i, output.Verbose) << std::flush;
     }
   };
-  const InterruptEndsInput interrupt(file.value->Descriptor());
+  // Ctrl-C ends the capture where it got to: what the pipe holds is still read, then no more.
+  const CaptureInterrupt interrupt(file.value->Descriptor());
+  file.value->KeepFramesBeforeAFailure();
+  struct stat st{};
+  const bool pipe = ::fstat(file.value->Descriptor(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   const auto channels = static_cast<size_t>(rec.Format.Channels);
   const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
   size_t blocks = 0;
   auto pump = [&](auto sample) -> Error {
     std::vector<decltype(sample)> chunk(chunkSize);
-    while (true) {
+    while (!(CaptureInterrupt::Interrupted() && !pipe)) {
       auto got = file.value->Read(std::span(chunk));
-      if (got.err) return got.err;
+      if (got.err) return CaptureInterrupt::Interrupted() ? Error() : got.err;
       if (got.value == 0) return {};
       reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
       if (reader.BlocksRead() == blocks) continue;
       blocks = reader.BlocksRead();
       report(live.Take(reader.Interim()));
     }
+    return {};
   };
   Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{});
   if (err) {
@@ -301,6 +309,16 @@ Error CmdVerify(const cli::Context& context) {
     const bool live = common::IsStandardStream(paths[i]);
     const LiveOutput output{out, !json, verbose, first, extractDir.empty() ? "" : folders[i], paths};
     verify::VerifiedRecording read = ReadRecording(paths[i], options, salvage, live ? &output : nullptr);
+    std::error_code regular;
+    if (!live && !read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) &&
+        std::filesystem::is_regular_file(paths[i], regular)) {
+      // A turbo tape: read once more with the reading of the turbo pulses beside, which only a
+      // loader's tape file is worth (it costs as much again).
+      sonotrack::TapeReaderOptions turbo = options;
+      turbo.TurboPulses = true;
+      verify::VerifiedRecording again = ReadRecording(paths[i], turbo, salvage, nullptr);
+      if (!again.ReadError) read = std::move(again);
+    }
     if (!live && !extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
     if (!live && !json && !rec.ReadError) {

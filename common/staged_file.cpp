@@ -56,9 +56,13 @@ void InstallHandlers() {
 // The permission bits a plain create gives: 0666 less the file-creation mask (read by setting
 // it, and set back at once; the program's other threads create no files).
 mode_t CreateMode() {
+#ifdef __EMSCRIPTEN__
+  return 0666;  // its file system applies no mask (and its umask() answers 0777)
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
+#endif
 }
 
 // The ending signals held back while a temporary file is made and listed, so that none is

@@ -277,21 +277,6 @@ Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef
   return {};
 }
 
-// A sink that keeps nothing and counts the bytes it is given.
-class CountingStream final : public sonotrack::OutputStream {
- public:
-  explicit CountingStream(uint64_t& count) : count_(&count) {}
-  Error Write(const uint8_t*, size_t n) override {
-    *count_ += n;
-    return {};
-  }
-  Error Close() override { return {}; }
-
- private:
-  uint64_t* count_;
-};
-
-
 }  // namespace
 
 std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
@@ -318,9 +303,10 @@ common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
   if (format.err) return {{}, format.err};
   auto plan = CheckAndPlanJob(cfg, *machine, format.value);
   if (plan.err) return {{}, plan.err};
+  // Recorded onto a generator that keeps only the length: nothing is expanded into samples.
   RecordingSize size;
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(std::make_unique<CountingStream>(size.WavBytes), machine->Type,
-                                                     cfg.InvertPolarity, format.value.Signal, *format.value.Layout);
+  auto gen = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine->Type, cfg.InvertPolarity, format.value.Signal,
+                                                     *format.value.Layout, format.value.TurboSpeed);
   if (gen.err) return {{}, gen.err};
   NullBuffer discard;
   std::ostream quiet(&discard);
@@ -329,6 +315,8 @@ common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
   size.SampleRate = gen.value->InnerWaveGen->SampleRate();
   size.TapeFiles = plan.value.tapeFiles;
   if (auto err = gen.value->Close()) return {{}, err};
+  const uint64_t data = size.Samples * static_cast<uint64_t>(format.value.Signal.SampleBits / 8);
+  size.WavBytes = sonotrack::WAV_HEADER_SIZE + data + (data & 1);
   return {size, {}};
 }
 

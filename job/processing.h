@@ -32,7 +32,7 @@ struct RecordingSize {
 };
 
 // The recording `cfg` would make: every input read and every tape file recorded as the runner
-// does, into a sink that only counts. Nothing is opened for writing and nothing is printed.
+// does, onto a generator that keeps only the length. Nothing is opened for writing and nothing is printed.
 // Fails with the runner's messages for a job it would refuse.
 common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg);
 

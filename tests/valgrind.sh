@@ -8,8 +8,8 @@
 # (default: all but the two slow tables the asan preset leaves out too, every output format read
 # back and the job files of many megabytes, which under memcheck would take an hour and reach no
 # code the other tests do not).
-# Not part of CI: the whole run takes about 12 minutes with 8 jobs on 15 cores, most of it the
-# tape reader's and the machine loader's tests.
+# Not part of CI: the whole run takes about 21 minutes with 8 jobs on 15 cores (1234 s for 67
+# test executables), nearly all of it the turbo loader's tests on the Z80, 7 s without memcheck.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -15,9 +15,10 @@ namespace verify {
 
 // Lowest sample rate whose pulses can still be told apart (the robustness ladder reads 6000 Hz).
 inline constexpr int MIN_SAMPLE_RATE = 6000;
-// Highest sample rate read: more than any recording device makes. The reader's memory is sized
-// by the rate, so a header claiming more is refused rather than believed.
-inline constexpr int MAX_SAMPLE_RATE = 768000;
+// Highest sample rate read, the highest the writer records. The reader's memory grows with the
+// rate (its spans are so many seconds long), and up to this rate it stays within its 16 MiB;
+// a header claiming more (up to the 4 GHz a WAV header can say) is refused rather than believed.
+inline constexpr int MAX_SAMPLE_RATE = 192000;
 // Most channels read, as many as libsndfile reads.
 inline constexpr int MAX_CHANNELS = 1024;
 
@@ -39,7 +40,7 @@ std::optional<std::string_view> EncodingName(SampleKind kind, int bits);
 
 // None for a recording the reader can read, judged by the rate and channels its header claims,
 // else why not: "no audio channel", "65535 channels, more than 1024", "sample rate of 4000 Hz
-// too low (6000 Hz at least)", "sample rate of 1000000000 Hz too high (768000 Hz at most)".
+// too low (6000 Hz at least)", "sample rate of 1000000000 Hz too high (192000 Hz at most)".
 common::Error CheckRecordingFormat(int64_t sampleRate, int64_t channels);
 
 }  // namespace verify

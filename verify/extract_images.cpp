@@ -96,6 +96,9 @@ void ExtractImage(VerifiedRecording& recording, const std::string& folder, size_
                   const std::vector<std::string>& protectedPaths) {
   const auto& files = recording.Report.Files;
   if (recording.Images.size() < files.size()) recording.Images.resize(files.size());
+  // A turbo loader is the recording's means of loading the tape file behind it, whose image is
+  // the one wanted.
+  if (files[index].Kind == sonotrack::TapeFileKind::TurboLoader) return;
   const bool damaged = !Recovered(files[index]);
   if (damaged && !recording.Salvage) return;
   const std::string name =

@@ -36,7 +36,8 @@ common::Result<std::vector<uint8_t>> TapeImageBytes(const sonotrack::TapeFileRep
 // recording without its extension ("side-a" for "tapes/side-a.wav").
 std::string RecordingFolderName(std::string_view recordingPath);
 
-// Writes every recovered tape file of `recording` into `folder` (created when missing) and
+// Writes every recovered tape file of `recording` but a turbo loader (the tape file it loads is
+// written) into `folder` (created when missing) and
 // records in `recording.Images` what became of each. A file already there is replaced, and
 // that is recorded; a file that is one of `protectedPaths` (the recordings being verified) is
 // never written over. With `recording.Salvage`, every tape file not recovered is written too,

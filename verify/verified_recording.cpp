@@ -42,6 +42,28 @@ bool Recovered(const sonotrack::TapeFileReport& file) {
   return file.Header.Recovered() && file.Body.Recovered();
 }
 
+bool Extractable(const sonotrack::TapeFileReport& file) {
+  return Recovered(file) && file.Kind != sonotrack::TapeFileKind::TurboLoader;
+}
+
+std::string TurboText(const sonotrack::TapeFileReport& file) {
+  if (file.Kind == sonotrack::TapeFileKind::Plain) return "";
+  return common::Format("turbo, %dx", file.TurboSpeed);
+}
+
+size_t TurboPartner(const sonotrack::TapeReport& report, size_t index) {
+  const auto& files = report.Files;
+  if (files[index].Kind == sonotrack::TapeFileKind::TurboLoader && index + 1 < files.size() &&
+      files[index + 1].Kind == sonotrack::TapeFileKind::Turbo) {
+    return index + 2;
+  }
+  if (files[index].Kind == sonotrack::TapeFileKind::Turbo && index > 0 &&
+      files[index - 1].Kind == sonotrack::TapeFileKind::TurboLoader) {
+    return index;
+  }
+  return 0;
+}
+
 size_t RecoveredCount(const sonotrack::TapeReport& report) {
   size_t n = 0;
   for (const auto& f : report.Files) n += Recovered(f) ? 1 : 0;

@@ -63,6 +63,15 @@ bool OneCopyBlock(const sonotrack::TapeReport& report, const sonotrack::BlockRep
 
 // Header and body both recovered, each with a matching checksum.
 bool Recovered(const sonotrack::TapeFileReport& file);
+// Recovered, and not a turbo loader: the loader is the recording's means of loading the tape
+// file behind it, whose image is the one wanted.
+bool Extractable(const sonotrack::TapeFileReport& file);
+// How a turbo loader or the tape file behind it is named in the reports: "turbo, 3x"; "" for a
+// plain tape file.
+std::string TurboText(const sonotrack::TapeFileReport& file);
+// The number (from 1) of the tape file a turbo loader loads, or of the loader of a turbo tape
+// file; 0 when there is none.
+size_t TurboPartner(const sonotrack::TapeReport& report, size_t index);
 size_t RecoveredCount(const sonotrack::TapeReport& report);
 
 // What to tell the user when the tape's speed against the machine's timing (1.1: 10 % fast),

@@ -42,12 +42,13 @@ bool IsCopy(sonotrack::TapeEventKind kind) {
   return kind == sonotrack::TapeEventKind::HeaderCopy || kind == sonotrack::TapeEventKind::BodyCopy;
 }
 
-void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy, bool salvage) {
+void WriteBlock(JsonWriter& w, const sonotrack::BlockReport& block, bool oneCopy, bool turbo, bool salvage) {
   w.BeginObject();
   w.Key("recovered").Bool(block.Recovered());
   w.Key("source").String(SourceName(block.Source));
-  // "fast": recorded once, so the second copy below is missing by design.
-  w.Key("layout").String(oneCopy ? "fast" : "standard");
+  // "fast": recorded once, so the second copy below is missing by design; "turbo": the same, in
+  // turbo pulses behind a loader.
+  w.Key("layout").String(turbo ? "turbo" : oneCopy ? "fast" : "standard");
   w.Key("copies").BeginArray();
   for (const sonotrack::BlockCopyReport& c : block.Copies) {
     w.BeginObject();
@@ -91,6 +92,26 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
   w.Key("recovered").Bool(Recovered(file));
   // Only where the tape file was read in the other polarity than the recording's.
   if (file.InvertedPolarity != report.InvertedPolarity) w.Key("inverted_polarity").Bool(file.InvertedPolarity);
+  const bool turbo = file.Kind == sonotrack::TapeFileKind::Turbo;
+  if (file.Kind != sonotrack::TapeFileKind::Plain) {
+    // Only on turbo tapes: a loader, or the tape file behind it, with the speed and the other.
+    w.Key("kind").String(turbo ? "turbo" : "turbo loader");
+    w.Key("turbo_speed").Integer(file.TurboSpeed);
+    const size_t partner = TurboPartner(report, number - 1);
+    w.Key(turbo ? "loader" : "loads");
+    if (partner) {
+      w.Integer(static_cast<int64_t>(partner));
+    } else {
+      w.Null();
+    }
+    if (turbo) {
+      w.Key("leader").BeginObject();
+      w.Key("short_pulse_us").Number(Micros(file.Leader.ShortUs));
+      w.Key("long_pulse_us").Number(Micros(file.Leader.LongUs));
+      w.Key("speed").Number(Rounded(file.Leader.Speed, 1e4));
+      w.EndObject();
+    }
+  }
   if (auto h = RecoveredHeader(file, report.Machine)) {
     w.Key("attribute").Integer(h->Attribute);
     w.Key("attribute_name").String(sonotrack::FileAttributeName(h->Attribute));
@@ -111,9 +132,9 @@ void WriteTapeFile(JsonWriter& w, const sonotrack::TapeReport& report, size_t nu
     w.EndArray();
   }
   w.Key("header");
-  WriteBlock(w, file.Header, OneCopyBlock(report, file.Header), salvage);
+  WriteBlock(w, file.Header, OneCopyBlock(report, file.Header), turbo, salvage);
   w.Key("body");
-  WriteBlock(w, file.Body, OneCopyBlock(report, file.Body), salvage);
+  WriteBlock(w, file.Body, OneCopyBlock(report, file.Body), turbo, salvage);
   if (image) {
     w.Key("extracted").BeginObject();
     w.Key("path").String(image->Path);

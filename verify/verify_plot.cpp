@@ -41,7 +41,8 @@ constexpr const char* kReadPointColour = "#d62728";
 const Swatch& CopySwatch(sonotrack::CopyState state) {
   switch (state) {
     case sonotrack::CopyState::Ok: return kCopyOk;
-    case sonotrack::CopyState::ChecksumMismatch: return kCopyChecksum;
+    case sonotrack::CopyState::ChecksumMismatch:
+    case sonotrack::CopyState::ChecksumRecordedWrong: return kCopyChecksum;
     case sonotrack::CopyState::CutShort: return kCopyCut;
     case sonotrack::CopyState::Missing: break;
   }
@@ -209,7 +210,13 @@ void DrawStrip(Panel& p, double y0, const VerifiedRecording& rec) {
   auto x = [&](double s) { return kLeft + std::clamp(s / length, 0.0, 1.0) * kPlotWidth; };
   p.Text(kLeft, y0 - 20, "The tape over time", " font-weight=\"bold\"");
   for (size_t i = 0; i < r.Files.size(); ++i) {
-    p.Text(x(r.Files[i].StartSeconds), y0 - 4, Format("%zu", i + 1), " font-size=\"11\"");
+    // A turbo loader and the tape file behind it are marked as such.
+    const sonotrack::TapeFileReport& f = r.Files[i];
+    const std::string label = f.Kind == sonotrack::TapeFileKind::TurboLoader ? Format("%zu loader", i + 1)
+                              : f.Kind == sonotrack::TapeFileKind::Turbo
+                                  ? Format("%zu %s", i + 1, TurboText(f).c_str())
+                                  : Format("%zu", i + 1);
+    p.Text(x(f.StartSeconds), y0 - 4, label, " font-size=\"11\"");
   }
   p.Rect(kLeft, y0, kPlotWidth, kStripHeight, "#ffffff", "", " stroke=\"#888888\"");
   for (const sonotrack::TapeEvent& e : r.Events) {

@@ -51,9 +51,10 @@ std::string MachineText(const sonotrack::TapeReport& report) {
   return report.Files.empty() ? name + " (assumed)" : name;
 }
 
-std::string BlockText(const sonotrack::BlockReport& block, bool oneCopy) {
+// `layout`: what the block was recorded in, where it has one copy by design.
+std::string BlockText(const sonotrack::BlockReport& block, bool oneCopy, const std::string& layout) {
   if (oneCopy) {
-    return Format("copy 1 %s (one copy: fast format); %s", CopyStateText(block.Copies[0].State),
+    return Format("copy 1 %s (one copy: %s); %s", CopyStateText(block.Copies[0].State), layout.c_str(),
                   SourceText(block.Source));
   }
   return Format("copy 1 %s, copy 2 %s; %s", CopyStateText(block.Copies[0].State),
@@ -75,8 +76,8 @@ std::string CopyDetails(const sonotrack::BlockCopyReport& copy) {
 }
 
 void AddBlock(Fields& fields, std::string_view label, const sonotrack::BlockReport& block, bool oneCopy,
-              bool verbose) {
-  fields.Add(label, BlockText(block, oneCopy));
+              const std::string& layout, bool verbose) {
+  fields.Add(label, BlockText(block, oneCopy, layout));
   if (!verbose) return;
   for (size_t i = 0; i < (oneCopy ? 1 : block.Copies.size()); ++i) {
     fields.Add(Format("  Copy %zu:", i + 1), CopyDetails(block.Copies[i]));
@@ -112,10 +113,28 @@ std::string UncertainText(const sonotrack::TapeFileReport& file) {
 
 std::string SizeText(uint16_t size) { return size == 1 ? Format("%u byte", size) : Format("%u bytes", size); }
 
+// What a turbo loader or the tape file behind it is: the loader and the tape file it loads, or
+// the turbo speed and the loader; "" for a plain tape file.
+std::string KindText(const sonotrack::TapeReport& report, size_t index) {
+  const sonotrack::TapeFileReport& file = report.Files[index];
+  const size_t partner = TurboPartner(report, index);
+  switch (file.Kind) {
+    case sonotrack::TapeFileKind::TurboLoader:
+      return partner ? Format("turbo loader (loads tape file %zu, %dx)", partner, file.TurboSpeed)
+                     : Format("turbo loader (%dx)", file.TurboSpeed);
+    case sonotrack::TapeFileKind::Turbo:
+      return partner ? Format("%s (loaded by tape file %zu)", TurboText(file).c_str(), partner) : TurboText(file);
+    case sonotrack::TapeFileKind::Plain: break;
+  }
+  return "";
+}
+
 void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t number, const sonotrack::TapeFileReport& file,
                  const std::optional<ExtractedImage>& image, bool salvage, bool verbose) {
   out += Format("Tape File %zu at %s\n", number, FormatClock(file.StartSeconds, 1).c_str());
   Fields fields(out, "\t", kFileLabels);
+  const bool turbo = file.Kind == sonotrack::TapeFileKind::Turbo;
+  if (const std::string kind = KindText(report, number - 1); !kind.empty()) fields.Add("Kind:", kind);
   if (auto h = RecoveredHeader(file, report.Machine)) {
     fields.Add("Attribute:", Format("0x%02X (%s)", h->Attribute, sonotrack::FileAttributeName(h->Attribute)));
     fields.Add("Name:", PrintableText(h->Name));
@@ -130,8 +149,17 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
   if (file.InvertedPolarity != report.InvertedPolarity) {
     fields.Add("Polarity:", file.InvertedPolarity ? "Inverted" : "Normal");
   }
-  AddBlock(fields, "Header:", file.Header, OneCopyBlock(report, file.Header), verbose);
-  AddBlock(fields, "Body:", file.Body, OneCopyBlock(report, file.Body), verbose);
+  // The tape file behind a loader is recorded with each block once, in turbo pulses.
+  const std::string layout = turbo ? TurboText(file) : "fast format";
+  for (const auto& [label, block] : {std::pair<const char*, const sonotrack::BlockReport*>{"Header:", &file.Header},
+                                     {"Body:", &file.Body}}) {
+    const bool oneCopy = turbo ? block->Copies[1].State == sonotrack::CopyState::Missing : OneCopyBlock(report, *block);
+    AddBlock(fields, label, *block, oneCopy, layout, verbose);
+  }
+  if (turbo) {
+    fields.Add("Turbo Pulses:", Format("short %.1f us, long %.1f us on the leader; speed %.3f", file.Leader.ShortUs,
+                                       file.Leader.LongUs, file.Leader.Speed));
+  }
   if (salvage && !Recovered(file)) fields.Add("Uncertain Bytes:", UncertainText(file));
   if (image) {
     if (!image->Error.empty()) {
@@ -164,6 +192,7 @@ const char* CopyStateText(sonotrack::CopyState state) {
   switch (state) {
     case sonotrack::CopyState::Ok: return "ok";
     case sonotrack::CopyState::ChecksumMismatch: return "checksum mismatch";
+    case sonotrack::CopyState::ChecksumRecordedWrong: return "checksum recorded wrong: every pulse clear";
     case sonotrack::CopyState::CutShort: return "cut short";
     case sonotrack::CopyState::Missing: break;
   }

@@ -15,8 +15,10 @@
   const call = (name, types, args) => M.ccall(name, null, types, args);
 
   const IMAGE_EXTENSIONS = /\.(mzf|mzt|m12|mzb)$/i;
+  // A file larger than the largest tape image the program reads is not read into the page.
+  const MAX_INPUT_BYTES = 128 * 1024 * 1024;
   const items = [];  // {file, bytes, kind: 'image' | 'binary', li}
-  let wav = null;    // {chunks, size, url, name, log, makeMs}
+  let wav = null;    // {blob, header, size, url, name, log, makeMs}
   let makeTimer = 0;
 
   // ---- helpers ----
@@ -65,7 +67,13 @@
 
   // ---- inputs ----
   function addFiles(fileList) {
-    const files = Array.from(fileList);
+    showError('');
+    const refused = [];
+    const files = Array.from(fileList).filter((f) => {
+      if (f.size <= MAX_INPUT_BYTES) return true;
+      refused.push('failed read input file \'' + f.name + '\': file too long (' + f.size + '/' + MAX_INPUT_BYTES + ' bytes)');
+      return false;
+    });
     Promise.all(files.map((f) => f.arrayBuffer())).then((buffers) => {
       files.forEach((file, i) => {
         const kind = IMAGE_EXTENSIONS.test(file.name) ? 'image' : 'binary';
@@ -88,7 +96,12 @@
         $('inputs').append(li);
       });
       scheduleMake();
+      if (refused.length) setTimeout(() => showError(refused.join('\n')), 200);
+    }).catch((e) => {
+      refused.push('failed read input file: ' + e.message);
+      showError(refused.join('\n'));
     });
+    if (refused.length) showError(refused.join('\n'));
   }
   $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
   const drop = $('drop');
@@ -140,12 +153,18 @@
     rmTree('/job');
     FS.mkdir('/job');
     FS.chdir('/job');
+    // A name met again (or one no file can have here) goes into a folder of its own, named by
+    // a number that no input's own name takes.
+    const names = new Set(list.map((item) => item.file.name));
     const used = new Set();
-    list.forEach((item, k) => {
+    let folder = 0;
+    list.forEach((item) => {
       let path = item.file.name;
-      if (used.has(path) || path.includes('/') || path === '') {
-        FS.mkdir(String(k + 1));
-        path = (k + 1) + '/' + path;
+      if (used.has(path) || path.includes('/') || path === '' || path === '.' || path === '..') {
+        do { folder += 1; } while (names.has(String(folder)) || used.has(String(folder)));
+        used.add(String(folder));
+        FS.mkdir(String(folder));
+        path = folder + '/' + path;
       }
       used.add(path);
       FS.writeFile(path, item.bytes);
@@ -172,8 +191,9 @@
                [item.path, field('file-attrib'), field('file-name'), field('load-addr'), field('exec-addr'), field('comment')]);
   }
 
-  // Runs a job of `list` into `outPath`: '' or the command line's error text.
-  function runJob(list, outPath) {
+  // Runs a job of `list` into `outPath`: '' or the command line's error text. With
+  // `fitsPage`, a recording too long for the page is refused before it is made.
+  function runJob(list, outPath, fitsPage) {
     const settingsError = prepareJob(list, outPath);
     // A binary's fields are read before the settings, as `simple` reads them.
     for (const item of list) {
@@ -181,6 +201,10 @@
       if (err) return err;
     }
     if (settingsError) return settingsError;
+    if (fitsPage) {
+      const tooLong = str('rc_job_fits_page', [], []);
+      if (tooLong) return tooLong;
+    }
     return str('rc_job_run', [], []);
   }
 
@@ -200,22 +224,32 @@
     if (items.length === 0) { $('log').textContent = ''; return; }
     const t0 = performance.now();
     resetSink(true);
-    const err = runJob(items, '/out/tape.wav');
+    let err;
+    try {
+      err = runJob(items, '/out/tape.wav', true);
+    } catch (e) {
+      err = 'failed do converting: ' + e.message;
+    }
     const name = items[0].file.name.replace(/\.[^.]*$/, '') + '.wav';
     // The lines name the WAV file as it is downloaded, not the module's own path for it.
     const log = M.UTF8ToString(M._rc_job_log()).split('/out/tape.wav').join(name);
     $('log').textContent = log;
     // Bytes ignored in an image, and the like: shown, not only inside the closed box.
     $('warnings').textContent = log.split('\n').filter((l) => l.startsWith('Warning:')).join('\n');
-    showImageContents();
+    try { showImageContents(); } catch (e) { err = err || e.message; }
     if (err) {
+      resetSink(false);
       showError(err);
       showFieldErrors();
       return;
     }
     const chunks = sink.chunks;
-    wav = {chunks, size: sink.size, url: URL.createObjectURL(new Blob(chunks, {type: 'audio/wav'})), name, log,
+    // The WAV file is kept once, in the Blob; its pieces are let go.
+    const blob = new Blob(chunks, {type: 'audio/wav'});
+    const header = chunks[0].slice(0, 44);
+    wav = {blob, header, size: sink.size, url: URL.createObjectURL(blob), name, log,
            makeMs: performance.now() - t0};
+    resetSink(false);
     const a = $('download');
     a.download = name;
     a.href = wav.url;
@@ -257,7 +291,7 @@
   function timeline() {
     const parts = [];
     let at = 0;
-    const header = new DataView(wav.chunks[0].buffer);
+    const header = new DataView(wav.header.buffer, wav.header.byteOffset, 44);
     const bytesPerSecond = header.getUint16(34, true) / 8 * header.getUint32(24, true);
     const timeAlone = (item, label) => {
       resetSink(false);
@@ -285,12 +319,12 @@
 
   // ---- playing ----
   let player = null;
-  $('play').addEventListener('click', () => {
+  $('play').addEventListener('click', async () => {
     if (!wav || player) return;
+    const made = wav;
     const parts = timeline();
-    const bytes = new Uint8Array(wav.size);
-    let at = 0;
-    for (const c of wav.chunks) { bytes.set(c, at); at += c.length; }
+    const bytes = new Uint8Array(await made.blob.arrayBuffer());
+    if (wav !== made || player) return;  // the settings changed meanwhile
     const view = new DataView(bytes.buffer);
     const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
     const n = dataBytes / (bits / 8);
@@ -410,8 +444,9 @@
         const ctx = new AudioContext();
         const audio = await ctx.decodeAudioData(await file.arrayBuffer());
         ctx.close();
-        call('rc_read_float_format', ['number', 'number', 'string', 'string'],
-             [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        const refused = str('rc_read_float_format', ['number', 'number', 'string', 'string'],
+                            [audio.sampleRate, audio.numberOfChannels, 'Audio', 'decoded by the browser']);
+        if (refused) throw new Error(refused);
         pushChannels(Array.from({length: audio.numberOfChannels}, (_, c) => audio.getChannelData(c)));
       }
       showReport(performance.now() - t0);
@@ -470,7 +505,14 @@
     const node = ctx.createScriptProcessor(4096, 1, 1);
     const t0 = performance.now();
     call('rc_read_begin', ['string', 'string'], ['microphone', $('verify-machine').value]);
-    call('rc_read_float_format', ['number', 'number', 'string', 'string'], [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    const refused = str('rc_read_float_format', ['number', 'number', 'string', 'string'],
+                        [ctx.sampleRate, 1, 'Microphone', '32-bit float']);
+    if (refused) {
+      for (const t of stream.getTracks()) t.stop();
+      ctx.close();
+      showReadError('failed read recording \'microphone\': ' + refused);
+      return;
+    }
     const buf = M._malloc(4096 * 4);
     let seconds = 0;
     node.onaudioprocess = (e) => {

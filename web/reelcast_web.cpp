@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/clock_text.h"
+#include "common/format.h"
 #include "job/command_errors.h"
 #include "job/config.h"
+#include "verify/audio_format.h"
 #include "verify/extract_images.h"
 #include "common/file_io.h"
 #include "job/output_format.h"
@@ -77,6 +80,7 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
   r.format = format;
   sonotrack::TapeReaderOptions options;
   options.Threads = false;  // the page has one thread
+  options.TurboPulses = true;  // turbo tapes: the tape file behind each loader as well
   if (const sonotrack::Machine* m = sonotrack::FindMachine(machine)) options.Machine = m->Type;
   r.reader = std::make_unique<sonotrack::TapeReader>(format.SampleRate, format.Channels, options);
 }
@@ -160,6 +164,23 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
 
+// "" when the job's recording fits the page, else why not. The page holds the WAV file and, to
+// play it, its samples as floats, all in the tab's memory: a recording of more than
+// kPageSamples samples is left to the command line (a failing job is left to rc_job_run, which
+// words its failure as the command line does).
+EMSCRIPTEN_KEEPALIVE const char* rc_job_fits_page() {
+  constexpr uint64_t kPageSamples = 64ull << 20;
+  auto size = job::MeasureRecording(g_job);
+  if (size.err || size.value.Samples <= kPageSamples) return Hand("");
+  const double rate = size.value.SampleRate;
+  return Hand(common::Format(
+      "the recording is %s long (%llu samples, a WAV file of %llu bytes): more than the page holds "
+      "(%llu samples, %s at %d Hz); record it with reelcast on the command line",
+      common::FormatClock(size.value.Seconds(), 0), static_cast<unsigned long long>(size.value.Samples),
+      static_cast<unsigned long long>(size.value.WavBytes), static_cast<unsigned long long>(kPageSamples),
+      common::FormatClock(static_cast<double>(kPageSamples) / rate, 0), size.value.SampleRate));
+}
+
 // Reading a recording back: `name` as the report names it, `machine` "" to recognise it.
 EMSCRIPTEN_KEEPALIVE void rc_read_begin(const char* name, const char* machine) {
   g_reading = std::make_unique<Reading>();
@@ -182,9 +203,12 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_wav_bytes(const uint8_t* data, size_t n
 }
 
 // Samples the browser decoded or recorded: `container` and `encoding` describe them in the
-// report.
-EMSCRIPTEN_KEEPALIVE void rc_read_float_format(int rate, int channels, const char* container, const char* encoding) {
+// report. "" or why they are not read, judged as the command line judges a recording.
+EMSCRIPTEN_KEEPALIVE const char* rc_read_float_format(int rate, int channels, const char* container,
+                                                      const char* encoding) {
+  if (auto err = verify::CheckRecordingFormat(rate, channels)) return Hand(err.Message());
   StartReader(*g_reading, verify::AudioFormat{rate, channels, container, encoding}, g_verifyMachine);
+  return Hand("");
 }
 
 EMSCRIPTEN_KEEPALIVE void rc_read_floats(const float* data, size_t n) { g_reading->reader->Push(std::span(data, n)); }
@@ -204,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE const char* rc_read_finish() {
     // The images are made in memory, for the page to offer as downloads.
     const auto& files = read.Report.Files;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (!verify::Recovered(files[i])) continue;
+      if (!verify::Extractable(files[i])) continue;
       g_result.imageNames.push_back(verify::RecoveredImageName(read.Report, i));
       g_result.images.push_back(std::move(verify::TapeImageBytes(files[i]).value));
     }

@@ -64,13 +64,17 @@ common::Error WavStream::parseHeader() {
       deliver(rest);
       return {};
     }
-    const auto next = static_cast<size_t>(chunk.NextAt());
+    // In 64 bits whatever the width of size_t: a size near 4 GiB must not wrap the walk back
+    // to where it was.
+    const uint64_t next = chunk.NextAt();
     if (chunk.Is("fmt ")) {
       if (head_.size() < chunk.BodyAt() + chunk.Size) break;
       if (auto err = setFormat(std::span(head_).subspan(chunk.BodyAt(), chunk.Size))) return err;
     }
-    if (next > kMaxHeader) return common::Error("no data chunk in the first megabyte");
-    at = next;
+    // A chunk that ends past the first megabyte: the file ends first (no data chunk, as the
+    // command line says at the end), or the header grows past the megabyte (below).
+    if (next > kMaxHeader) break;
+    at = static_cast<size_t>(next);
   }
   if (head_.size() > kMaxHeader) return common::Error("no data chunk in the first megabyte");
   return {};
@@ -89,7 +93,8 @@ common::Error WavStream::Feed(std::span<const uint8_t> bytes) {
 
 common::Error WavStream::Finish() {
   if (failed_) return failed_;
-  if (!inData_) failed_ = common::Error(head_.empty() ? "empty file" : "no sample data (data chunk)");
+  // The command line's words (libsndfile's) for a file without a data chunk.
+  if (!inData_) failed_ = common::Error(head_.empty() ? "empty file" : "Error in WAV file. No 'data' chunk marker.");
   return failed_;
 }
 

@@ -8,6 +8,8 @@ namespace {
 
 // Long over short pulse assumed until long pulses are measured; all machines are near it.
 constexpr double kNominalRatio = 2.0;
+// The same for turbo pulses: between 2 and the 2.5 of the MZ-80B at three times its speed.
+constexpr double kTurboNominalRatio = 2.25;
 // The share of a pulse its first part takes: about half; outside these, the pulse is misshapen.
 constexpr float kMinFirstPart = 0.25f, kMaxFirstPart = 0.75f;
 // A reading recovered its first block with clearly more pulses in doubt than the other: more
@@ -23,10 +25,11 @@ bool Worse(const StretchOutcome& a, const StretchOutcome& b) {
 
 }  // namespace
 
-PolarityReading::PolarityReading(double rate, bool fromRising, double binsPerSample)
+PolarityReading::PolarityReading(double rate, bool fromRising, double binsPerSample, bool turbo)
     : rate_(rate),
       rising_(fromRising),
-      classifier_(rate, kNominalRatio),
+      nominalRatio_(turbo ? kTurboNominalRatio : kNominalRatio),
+      classifier_(rate, nominalRatio_),
       walker_(rate),
       firstParts_(binsPerSample),
       outcomes_(std::make_unique<StretchOutcome[]>(kMaxStretches)) {}
@@ -184,7 +187,7 @@ void PolarityReading::JudgePulses(PulseBatch& b) {
       flushHeld();
     }
     w.unclear = unclear_;
-    classifier_ = PulseClassifier(rate_, kNominalRatio);
+    classifier_ = PulseClassifier(rate_, nominalRatio_);
     hasHeld_ = false;
     walkWall(k);
     from = w.pulse;

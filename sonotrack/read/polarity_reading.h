@@ -85,8 +85,9 @@ struct StretchOutcome {
 
 class alignas(64) PolarityReading {
  public:
-  // `binsPerSample`: the histogram's bins a sample long.
-  PolarityReading(double rate, bool fromRising, double binsPerSample);
+  // `binsPerSample`: the histogram's bins a sample long. `turbo`: the pulses may be a turbo
+  // loader's, whose long pulses stand to the short ones from 2 to 2.5.
+  PolarityReading(double rate, bool fromRising, double binsPerSample, bool turbo = false);
 
   // The edges of the next span, taken in order, beside `other` (the other polarity's reading):
   // the pulses they complete judged and walked (unless deferred), or with `built` only built
@@ -158,6 +159,7 @@ class alignas(64) PolarityReading {
   std::vector<double> pendingWalls_;  // walls the pulse being built runs over
   std::vector<double> walls_{0.0};  // where the stretches begin
   // Judging.
+  double nominalRatio_;             // long over short pulse, until measured
   PulseClassifier classifier_;
   // The last pulse of a batch, not yet handed to the walker.
   struct Held {

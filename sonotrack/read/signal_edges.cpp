@@ -16,6 +16,10 @@ namespace {
 // Length of the moving average: long enough to smooth white noise, short against the high part
 // of the shortest pulse (about 160 us on the MZ-80B, less on a fast tape).
 constexpr double kAverageSeconds = 90e-6;
+// Fine steps: the shortest part of a turbo pulse lasts about 45 us, two samples at 44100 Hz; the
+// edges are looked for at every sample up to about that rate, at every few samples above it.
+constexpr int kFineWorkRate = 44100;
+constexpr double kFineAverageSeconds = 20e-6;
 // The edges are looked for at about this rate or a little above: finer steps add nothing that
 // the interpolation of a crossing does not.
 constexpr int kWorkRate = 14000;
@@ -30,12 +34,21 @@ constexpr double kBlockSeconds = 0.015;
 constexpr double kCentreFollow = 0.3;
 constexpr double kAmplitudeDecay = 0.2;
 // Hysteresis: a fraction of the signal's amplitude, and never below a floor in full scale units,
-// so that the hiss of a silent stretch does not make edges.
+// so that the hiss of a silent stretch does not make edges. Behind a block that holds a signal
+// of two levels the floor is a share of its half span, between a quarter of a 16-bit step and
+// kHysteresisFloor: a quiet recording (a tape at a level of one step of 16 bits) still makes
+// edges, while hiss, whose values stay close to the centre, does not.
 constexpr double kHysteresis = 0.2;
 // A rising edge needs less: the high part of a pulse is the shorter one, and where the signal
 // is filtered, the high part of a short pulse behind a long one barely rises above the centre.
 constexpr double kRisingHysteresis = 0.15;
 constexpr double kHysteresisFloor = 0.0002;
+constexpr double kFloorShare = 0.1;
+constexpr double kLeastFloor = 0.25 / 32768;  // a quarter of a 16-bit step
+// A block's values at least this share of its half span from the centre, on the mean.
+constexpr double kTwoLevels = 0.6;
+// The least half span such a block may have: half a 16-bit step (digital silence has none).
+constexpr double kLeastSpan = 0.5 / 32768;
 
 // out[k] = scale * (x[D k] + ... + x[D k + W - 1]).
 template <size_t D, size_t W>
@@ -104,10 +117,11 @@ void averagesOf(const float* x, float* out, size_t n, size_t d, size_t w) {
 
 }  // namespace
 
-SmoothingSteps::SmoothingSteps(int sampleRate) {
+SmoothingSteps::SmoothingSteps(int sampleRate, bool fine) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
-  Step = std::max<size_t>(1, static_cast<size_t>(rate) / kWorkRate);
-  const size_t steps = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * kAverageSeconds / double(Step))));
+  Step = std::max<size_t>(1, static_cast<size_t>(rate) / (fine ? kFineWorkRate : kWorkRate));
+  const double seconds = fine ? kFineAverageSeconds : kAverageSeconds;
+  const size_t steps = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * seconds / double(Step))));
   Length = Step * steps;
 }
 
@@ -164,11 +178,17 @@ struct LevelSums {
 #if defined(__SSE2__)
   __m128 high = _mm_setzero_ps(), low = _mm_setzero_ps(), all = _mm_setzero_ps();
   __m128 highs = _mm_setzero_ps(), lows = _mm_setzero_ps();
+  __m128 top = _mm_set1_ps(-HUGE_VALF), bottom = _mm_set1_ps(HUGE_VALF), dev = _mm_setzero_ps();
 #endif
   double sumHigh = 0, sumLow = 0, sumAll = 0;
   uint64_t highCount = 0, lowCount = 0, counted = 0;
+  float most = -HUGE_VALF, least = HUGE_VALF;  // of the values summed
+  double sumDev = 0;                           // of their distances from the centre
 
-  void Add(float v, float up, float down) {
+  void Add(float v, float up, float down, float centre) {
+    most = std::max(most, v);
+    least = std::min(least, v);
+    sumDev += std::fabs(v - centre);
     sumHigh += v > up ? v : 0.0f;
     sumLow += v < down ? v : 0.0f;
     sumAll += v;
@@ -185,6 +205,16 @@ struct LevelSums {
     _mm_storeu_ps(t, all);
     _mm_storeu_ps(nh, highs);
     _mm_storeu_ps(nl, lows);
+    float hi[4], lo[4], dv[4];
+    _mm_storeu_ps(hi, top);
+    _mm_storeu_ps(lo, bottom);
+    _mm_storeu_ps(dv, dev);
+    sumDev += double(dv[0]) + dv[1] + dv[2] + dv[3];
+    dev = _mm_setzero_ps();
+    most = std::max({most, hi[0], hi[1], hi[2], hi[3]});
+    least = std::min({least, lo[0], lo[1], lo[2], lo[3]});
+    top = _mm_set1_ps(-HUGE_VALF);
+    bottom = _mm_set1_ps(HUGE_VALF);
     sumHigh += double(h[0]) + h[1] + h[2] + h[3];
     sumLow += double(l[0]) + l[1] + l[2] + l[3];
     sumAll += double(t[0]) + t[1] + t[2] + t[3];
@@ -196,10 +226,13 @@ struct LevelSums {
 };
 
 // Bit i set where y[i] > up, and where y[i] < down, for 64 values. The levels are summed for
-// every other four of them: the centre and amplitude of a block need no more.
-inline void levels64(const float* y, float up, float down, uint64_t& above, uint64_t& below, LevelSums& sums) {
+// every other four of them: the centre and amplitude of a block need no more, unless `all`
+// (pulses of eight values would put every four summed on the same level).
+inline void levels64(const float* y, float up, float down, float centre, uint64_t& above, uint64_t& below,
+                     LevelSums& sums, bool all) {
 #if defined(__SSE2__)
   const __m128 u = _mm_set1_ps(up), d = _mm_set1_ps(down), one = _mm_set1_ps(1.0f);
+  const __m128 c = _mm_set1_ps(centre), sign = _mm_set1_ps(-0.0f);
   uint64_t a = 0, b = 0;
   for (unsigned k = 0; k < 64; k += 8) {
     const __m128 v = _mm_loadu_ps(y + k), w = _mm_loadu_ps(y + k + 4);
@@ -210,18 +243,31 @@ inline void levels64(const float* y, float up, float down, uint64_t& above, uint
     sums.high = _mm_add_ps(sums.high, _mm_and_ps(va, v));
     sums.low = _mm_add_ps(sums.low, _mm_and_ps(vb, v));
     sums.all = _mm_add_ps(sums.all, v);
+    sums.top = _mm_max_ps(sums.top, v);
+    sums.bottom = _mm_min_ps(sums.bottom, v);
+    sums.dev = _mm_add_ps(sums.dev, _mm_andnot_ps(sign, _mm_sub_ps(v, c)));
     sums.highs = _mm_add_ps(sums.highs, _mm_and_ps(va, one));
     sums.lows = _mm_add_ps(sums.lows, _mm_and_ps(vb, one));
+    if (all) {
+      sums.high = _mm_add_ps(sums.high, _mm_and_ps(wa, w));
+      sums.low = _mm_add_ps(sums.low, _mm_and_ps(wb, w));
+      sums.all = _mm_add_ps(sums.all, w);
+      sums.top = _mm_max_ps(sums.top, w);
+      sums.bottom = _mm_min_ps(sums.bottom, w);
+      sums.dev = _mm_add_ps(sums.dev, _mm_andnot_ps(sign, _mm_sub_ps(w, c)));
+      sums.highs = _mm_add_ps(sums.highs, _mm_and_ps(wa, one));
+      sums.lows = _mm_add_ps(sums.lows, _mm_and_ps(wb, one));
+    }
   }
   above = a;
   below = b;
-  sums.counted += 32;
+  sums.counted += all ? 64 : 32;
 #else
   above = below = 0;
   for (unsigned i = 0; i < 64; ++i) {
     above |= uint64_t(y[i] > up) << i;
     below |= uint64_t(y[i] < down) << i;
-    if ((i & 4) == 0) sums.Add(y[i], up, down);
+    if (all || (i & 4) == 0) sums.Add(y[i], up, down, centre);
   }
 #endif
 }
@@ -315,7 +361,7 @@ inline EdgeTime TimeEdge(const float* p, unsigned j, bool inRun, bool falling, f
 
 }  // namespace
 
-EdgeFinder::EdgeFinder(int sampleRate) : steps_(sampleRate), smoother_(steps_) {
+EdgeFinder::EdgeFinder(int sampleRate, bool fine) : steps_(sampleRate, fine), fine_(fine), smoother_(steps_) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
   offset_ = double(steps_.Step) - double(steps_.Length + 1) / 2;
   // Whole runs of 64 values: the comparator works 64 at a time.
@@ -329,7 +375,9 @@ void EdgeFinder::Restart(uint64_t position) {
   last_ = 0;
   sumHigh_ = sumLow_ = sumAll_ = 0;
   high_ = low_ = counted_ = 0;
-  centre_ = amplitude_ = 0;
+  centre_ = amplitude_ = sumDev_ = 0;
+  most_ = -HUGE_VALF;
+  least_ = HUGE_VALF;
   up_ = float(kHysteresisFloor);
   down_ = -float(kHysteresisFloor);
   started_ = false;
@@ -398,13 +446,13 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges* edges) {
     const float* p = y + r;
     uint64_t above, below;
     if (len == 64) {
-      levels64(p, up, down, above, below, sums);
+      levels64(p, up, down, centre, above, below, sums, fine_);
     } else {
       above = below = 0;
       for (size_t i = 0; i < len; ++i) {
         above |= uint64_t(p[i] > up) << i;
         below |= uint64_t(p[i] < down) << i;
-        sums.Add(p[i], up, down);
+        sums.Add(p[i], up, down, centre);
       }
     }
     // First where the comparator switches (a few bit operations for all 64), then the times of
@@ -447,6 +495,9 @@ void EdgeFinder::scan(const float* y, size_t n, SignalEdges* edges) {
   high_ += sums.highCount;
   low_ += sums.lowCount;
   counted_ += sums.counted;
+  most_ = std::max(most_, sums.most);
+  least_ = std::min(least_, sums.least);
+  sumDev_ += sums.sumDev;
   isHigh_ = isHigh;
   last_ = before;
   position_ += n;
@@ -464,8 +515,17 @@ void EdgeFinder::endBlock() {
   const double amplitude = high_ > 0 && low_ > 0 ? 0.5 * (sumHigh_ / double(high_) - sumLow_ / double(low_)) : 0;
   centre_ += kCentreFollow * (mean - centre_);
   amplitude_ = amplitude > amplitude_ ? amplitude : amplitude_ + kAmplitudeDecay * (amplitude - amplitude_);
-  up_ = static_cast<float>(centre_ + std::max(kRisingHysteresis * amplitude_, kHysteresisFloor));
-  down_ = static_cast<float>(centre_ - std::max(kHysteresis * amplitude_, kHysteresisFloor));
+  // A block that holds a tape's signal, however quiet, has its values at two levels, most of them
+  // far from the centre (a square wave's mean distance from it is its half span); hiss and noise
+  // have theirs close to it, a few peaks apart. Only such a block lowers the floor.
+  const double span = most_ > least_ ? 0.5 * (double(most_) - double(least_)) : 0.0;
+  const bool twoLevels = span >= kLeastSpan && sumDev_ / double(counted_) >= kTwoLevels * span;
+  const double floor = twoLevels ? std::clamp(kFloorShare * span, kLeastFloor, kHysteresisFloor) : kHysteresisFloor;
+  up_ = static_cast<float>(centre_ + std::max(kRisingHysteresis * amplitude_, floor));
+  down_ = static_cast<float>(centre_ - std::max(kHysteresis * amplitude_, floor));
+  most_ = -HUGE_VALF;
+  least_ = HUGE_VALF;
+  sumDev_ = 0;
   sumHigh_ = sumLow_ = sumAll_ = 0;
   high_ = low_ = counted_ = 0;
   fill_ = 0;

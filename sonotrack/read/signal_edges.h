@@ -23,11 +23,14 @@ struct SignalEdges {
   void Clear() { Times.clear(); }
 };
 
-// How the samples are averaged at a sample rate.
+// How the samples are averaged at a sample rate. The machine's own pulses last many samples and
+// are looked for at a few averages a pulse; `fine` steps are for pulses only a few samples long
+// (those a turbo loader reads): an average at every sample (every few at rates well above
+// 44100 Hz), over a very short time.
 struct SmoothingSteps {
   size_t Step;    // an average is taken every Step samples
   size_t Length;  // over this many samples, a multiple of Step
-  explicit SmoothingSteps(int sampleRate);
+  explicit SmoothingSteps(int sampleRate, bool fine = false);
 };
 
 // The moving average, taken every Step samples: the first step of finding edges, done where the
@@ -54,7 +57,9 @@ class SignalSmoother {
 
 class EdgeFinder {
  public:
-  explicit EdgeFinder(int sampleRate);
+  // `fine`: fine smoothing steps, and the levels measured on every value (a pulse a few values
+  // long would fall in step with values taken every so often).
+  explicit EdgeFinder(int sampleRate, bool fine = false);
 
   SmoothingSteps Steps() const { return steps_; }
   // Averages over which centre and amplitude are measured at a time, a multiple of 64.
@@ -83,6 +88,7 @@ class EdgeFinder {
   SmoothingSteps steps_;
   double offset_;     // where an average stands, against the sample index of its step
   size_t blockSize_;  // averages per block
+  bool fine_;         // the levels summed over every value
   size_t fill_ = 0;   // averages of the present block seen
   uint64_t position_ = 0;  // averages seen
   SignalSmoother smoother_;
@@ -95,6 +101,8 @@ class EdgeFinder {
   // The comparator: its levels (from the blocks before) and its state.
   double centre_ = 0;
   double amplitude_ = 0;  // decaying half distance between the signal's two levels
+  float most_, least_;    // the block's highest and lowest value summed
+  double sumDev_ = 0;     // and their distances from the centre
   float up_ = 0, down_ = 0;
   bool started_ = false;
   bool isHigh_ = false;

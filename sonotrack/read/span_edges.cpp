@@ -18,14 +18,14 @@ constexpr size_t kPieceBlocks = 8;
 
 }  // namespace
 
-SpanLayout::SpanLayout(int sampleRate) : steps_(sampleRate) {
-  block_ = EdgeFinder(sampleRate).BlockSize();
+SpanLayout::SpanLayout(int sampleRate, bool fine) : steps_(sampleRate, fine) {
+  block_ = EdgeFinder(sampleRate, fine).BlockSize();
   span_ = kSpanAverages;
   warm_ = kWarmUpBlocks * block_;
 }
 
-SpanEdgeFinder::SpanEdgeFinder(int sampleRate)
-    : layout_(sampleRate), finder_(sampleRate), smoother_(layout_.Steps()) {}
+SpanEdgeFinder::SpanEdgeFinder(int sampleRate, bool fine)
+    : layout_(sampleRate, fine), finder_(sampleRate, fine), smoother_(layout_.Steps()) {}
 
 void SpanEdgeFinder::Find(uint64_t k, SpanSamples before, SpanSamples own, bool last, SignalEdges& out) {
   Begin(k, before, out);

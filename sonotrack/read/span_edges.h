@@ -20,7 +20,8 @@ namespace sonotrack {
 // Where spans begin and end, in averages and in samples.
 class SpanLayout {
  public:
-  explicit SpanLayout(int sampleRate);
+  // `fine`: the smoothing steps for pulses a few samples long (signal_edges.h).
+  explicit SpanLayout(int sampleRate, bool fine = false);
 
   SmoothingSteps Steps() const { return steps_; }
   size_t SpanAverages() const { return span_; }
@@ -68,7 +69,7 @@ struct SpanSamples {
 // Finds the edges of spans, one after another (one of these per thread).
 class SpanEdgeFinder {
  public:
-  explicit SpanEdgeFinder(int sampleRate);
+  explicit SpanEdgeFinder(int sampleRate, bool fine = false);
   const SpanLayout& Layout() const { return layout_; }
 
   // The edges of span k, appended to `out`: `before` are the samples from

@@ -62,10 +62,10 @@ size_t Cores() {
 
 }  // namespace
 
-SpanPipeline::SpanPipeline(int rate, double binsPerSample, bool threads, unsigned edgeThreads)
+SpanPipeline::SpanPipeline(int rate, double binsPerSample, bool threads, unsigned edgeThreads, bool fine)
     : cores_(Cores()),
-      layout_(rate),
-      readings_{PolarityReading(rate, true, binsPerSample), PolarityReading(rate, false, binsPerSample)} {
+      layout_(rate, fine),
+      readings_{PolarityReading(rate, true, binsPerSample, fine), PolarityReading(rate, false, binsPerSample, fine)} {
   threaded_ = threads;
   const size_t finders = !threaded_ ? 1 : edgeThreads > 0 ? std::min<size_t>(edgeThreads, kMaxFinders) : std::min(cores_, kMaxFinders);
   const size_t spanSamples = static_cast<size_t>(layout_.EndSample(0));
@@ -78,7 +78,7 @@ SpanPipeline::SpanPipeline(int rate, double binsPerSample, bool threads, unsigne
     spans_.push_back(std::make_unique<SpanWork>());
     spans_.back()->pcm = StreamBuffer(spanMemory_->Buffer(k), spanSamples);
   }
-  for (size_t k = 0; k < finders; ++k) edgeFinders_.push_back(std::make_unique<SpanEdgeFinder>(rate));
+  for (size_t k = 0; k < finders; ++k) edgeFinders_.push_back(std::make_unique<SpanEdgeFinder>(rate, fine));
   if (threaded_) startThreads(finders);
   if (!threaded_) {
     for (auto& b : ownFloats_) b.reserve(spanSamples);

@@ -37,7 +37,8 @@ class SpanPipeline {
  public:
   // `threads`: stages on threads of their own; `edgeThreads` finders (0: one a core, at most
   // four). Without threads (or where none can be started) all of it runs in the caller's calls.
-  SpanPipeline(int rate, double binsPerSample, bool threads, unsigned edgeThreads);
+  // `fine`: edges found in fine steps, for pulses a few samples long (signal_edges.h).
+  SpanPipeline(int rate, double binsPerSample, bool threads, unsigned edgeThreads, bool fine = false);
   ~SpanPipeline();
   SpanPipeline(const SpanPipeline&) = delete;
   SpanPipeline& operator=(const SpanPipeline&) = delete;

@@ -7,6 +7,7 @@
 #include "sonotrack/format/machine.h"
 #include "sonotrack/read/channel_mix.h"
 #include "sonotrack/read/span_pipeline.h"
+#include "sonotrack/read/turbo_files.h"
 
 namespace sonotrack {
 
@@ -44,7 +45,14 @@ struct TapeReader::Impl {
         options(opts),
         mixer(channels),
         usPerSample(1e6 / rate),
-        pipeline(rate, usPerSample / FirstPartCounts::kBinUs, options.Threads, options.EdgeThreads) {}
+        pipeline(rate, usPerSample / FirstPartCounts::kBinUs, options.Threads, options.EdgeThreads, options.FineEdges) {
+    if (options.TurboPulses) {
+      TapeReaderOptions fine = options;
+      fine.TurboPulses = false;
+      fine.FineEdges = true;
+      turbo = std::make_unique<TapeReader>(sampleRate, channelCount, fine);
+    }
+  }
 
   template <class Sample>
   void push(std::span<const Sample> interleaved) {
@@ -69,10 +77,11 @@ struct TapeReader::Impl {
     }
   }
 
-  TapeReport assemble() const;
+  // `fine`: the fine reading's report, with TurboPulses.
+  TapeReport assemble(const TapeReport* fine) const;
   std::vector<size_t> chooseStretches(size_t primary, const std::vector<double>& bounds) const;
   void takeStretches(const std::vector<size_t>& chosen, const std::vector<double>& bounds, const ReadTiming& timing,
-                     TapeReport& report) const;
+                     TapeReport& report, std::vector<PulseMeans>& leaders) const;
   static double lastEnd(const TapeFileReport& f);
 
   int rate;
@@ -82,6 +91,7 @@ struct TapeReader::Impl {
   std::vector<float> mono;
   double usPerSample;
   SpanPipeline pipeline;
+  std::unique_ptr<TapeReader> turbo;  // the fine reading, with TurboPulses
   bool pulled = false;                // the samples were pulled: no more come
   std::optional<TapeReport> report;   // once Finish has made it
 };
@@ -91,16 +101,24 @@ TapeReader::TapeReader(int sampleRate, int channels, TapeReaderOptions options)
 
 TapeReader::~TapeReader() = default;
 
-void TapeReader::Push(std::span<const float> interleaved) { impl_->push(interleaved); }
+void TapeReader::Push(std::span<const float> interleaved) {
+  if (impl_->turbo && !impl_->report && !impl_->pulled) impl_->turbo->Push(interleaved);
+  impl_->push(interleaved);
+}
 
-void TapeReader::Push(std::span<const int16_t> interleaved) { impl_->push(interleaved); }
+void TapeReader::Push(std::span<const int16_t> interleaved) {
+  if (impl_->turbo && !impl_->report && !impl_->pulled) impl_->turbo->Push(interleaved);
+  impl_->push(interleaved);
+}
 
 bool TapeReader::Pull(uint64_t count, const PcmSource& source) {
   Impl& m = *impl_;
   if (m.report || m.pulled) return false;
   if (m.channels == 1 && m.pipeline.CanPull()) {
     m.pulled = true;
-    return m.pipeline.Pull(count, source);
+    const bool read = m.pipeline.Pull(count, source);
+    if (m.turbo) return read && m.turbo->Pull(count, source);
+    return read;
   }
   // Without threads (or once samples came): a chunk at a time, as pushed.
   std::vector<int16_t> chunk;
@@ -124,7 +142,9 @@ TapeReport TapeReader::Finish() {
     m.pipeline.Add(m.mono.data(), m.mono.size());
   }
   m.pipeline.Finish();
-  m.report = m.assemble();
+  std::optional<TapeReport> fine;
+  if (m.turbo) fine = m.turbo->Finish();
+  m.report = m.assemble(fine ? &*fine : nullptr);
   return *m.report;
 }
 
@@ -132,7 +152,7 @@ TapeReport TapeReader::Interim() const {
   const Impl& m = *impl_;
   if (m.options.Threads) return {};
   if (m.report) return *m.report;
-  TapeReport r = m.assemble();
+  TapeReport r = m.assemble(nullptr);
   if (!r.Files.empty()) {
     const BlockReport& body = r.Files.back().Body;
     if (body.Copies[0].State == CopyState::Missing && body.Copies[1].State == CopyState::Missing) r.Files.pop_back();
@@ -188,7 +208,8 @@ std::vector<size_t> TapeReader::Impl::chooseStretches(size_t primary, const std:
 // pulse lengths and speed; a tape file that overlaps one taken already (a body behind a wall,
 // read by both) is left out.
 void TapeReader::Impl::takeStretches(const std::vector<size_t>& chosen, const std::vector<double>& bounds,
-                                     const ReadTiming& timing, TapeReport& report) const {
+                                     const ReadTiming& timing, TapeReport& report,
+                                     std::vector<PulseMeans>& leaders) const {
   for (size_t s = 0; s < chosen.size(); ++s) {
     const PolarityReading& r = pipeline.Reading(chosen[s]);
     const TapeWalker& walker = r.Walker();
@@ -200,6 +221,8 @@ void TapeReader::Impl::takeStretches(const std::vector<size_t>& chosen, const st
       report.Files.push_back(files[f]);
       TapeFileReport& file = report.Files.back();
       file.InvertedPolarity = chosen[s] == 1;
+      leaders.push_back(walker.LeaderMeans()[f]);
+      file.Leader = StatsOf(leaders.back(), usPerSample, timing);
       BlockReport* blocks[] = {&file.Header, &file.Body};
       for (size_t b = 0; b < 2; ++b) {
         for (size_t c = 0; c < 2; ++c) {
@@ -228,7 +251,10 @@ double TapeReader::Impl::lastEnd(const TapeFileReport& f) {
 // marks' pulse lengths, the histogram's peaks against the machine's read point (both from the
 // primary reading: the one that read the first block better, else the one that read more), the
 // tape files and regions of each stretch from the reading chosen for it.
-TapeReport TapeReader::Impl::assemble() const {
+//
+// Behind each turbo loader, the fine reading's tape file takes the place of what this reading
+// made of its pulses, which then count not for the machine.
+TapeReport TapeReader::Impl::assemble(const TapeReport* fine) const {
   const PolarityReading& writers = pipeline.Reading(0);
   const PolarityReading& other = pipeline.Reading(1);
   const int worse = writers.WorseIn(0, other);
@@ -247,16 +273,38 @@ TapeReport TapeReader::Impl::assemble() const {
     report.Machine = RecogniseMachine(measured.Short() * usPerSample, measured.Long() * usPerSample);
     report.MachineDetected = true;
   }
-  const ReadTiming timing = ReadTimingOf(report.Machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
+  ReadTiming timing = ReadTimingOf(report.Machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
   // Both readings found the same walls (they are found in the edges both take).
   const std::vector<double> bounds =
       StretchBounds(writers.Walls() == other.Walls() ? writers.Walls() : std::vector<double>{0.0}, rate);
   const std::vector<size_t> chosen = writers.Walls() == other.Walls()
                                          ? chooseStretches(inverted ? 1 : 0, bounds)
                                          : std::vector<size_t>(1, inverted ? 1 : 0);
-  takeStretches(chosen, bounds, timing, report);
+  std::vector<PulseMeans> leaders;
+  takeStretches(chosen, bounds, timing, report, leaders);
+  const std::vector<TurboFile> turbo = fine ? FindTurboFiles(report, *fine, options.Machine) : std::vector<TurboFile>{};
+  if (!turbo.empty() && !options.Machine) {
+    // The machine from the gaps and marks of the tape files in its own pulses alone.
+    PulseMeans own;
+    for (size_t f = 0; f < report.Files.size(); ++f) {
+      if (InTurboStretch(turbo, report.Files[f].StartSeconds)) continue;
+      own.ShortSum += leaders[f].ShortSum, own.Shorts += leaders[f].Shorts;
+      own.LongSum += leaders[f].LongSum, own.Longs += leaders[f].Longs;
+    }
+    const MachineType machine =
+        own.Shorts > 0 ? RecogniseMachine(own.Short() * usPerSample, own.Long() * usPerSample) : report.Machine;
+    if (machine != report.Machine) {
+      report.Machine = machine;
+      timing = ReadTimingOf(machine).value_or(*ReadTimingOf(MACHINE_MZ_700));
+      report.Files.clear();
+      report.Events.clear();
+      leaders.clear();
+      takeStretches(chosen, bounds, timing, report, leaders);
+    }
+  }
   std::sort(report.Events.begin(), report.Events.end(),
             [](const TapeEvent& a, const TapeEvent& b) { return a.StartSeconds < b.StartSeconds; });
+  if (fine) PlaceTurboFiles(report, *fine, turbo, report.Machine);
   report.Histogram = r.FirstParts().Histogram(timing.ReadPointUs);
   return report;
 }

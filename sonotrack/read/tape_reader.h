@@ -23,6 +23,12 @@ struct TapeReaderOptions {
   // Threads that find edges: 0 for one a core the reader may run on, up to four. With more than
   // two, each polarity is read on a thread of its own, else on theirs.
   unsigned EdgeThreads = 0;
+  // Also read what a turbo loader reads: a second reading of the same samples with edges found
+  // in fine steps, whose tape files behind a loader take the place of what the first reading
+  // made of their pulses (too short for its edges). Everything else comes from the first one.
+  bool TurboPulses = false;
+  // Edges in fine steps alone (the second reading's own setting).
+  bool FineEdges = false;
 };
 
 // Streaming: memory does not grow with the recording's length.

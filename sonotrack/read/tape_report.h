@@ -17,7 +17,9 @@
 namespace sonotrack {
 
 // State of one copy of a block (header or body) on the recording.
-enum class CopyState : uint8_t { Ok, ChecksumMismatch, CutShort, Missing };
+// ChecksumRecordedWrong: every pulse of the copy read clearly (none near the read threshold, every
+// frame's stop pulse long) and the checksum still differs: the tape holds a wrong checksum.
+enum class CopyState : uint8_t { Ok, ChecksumMismatch, CutShort, Missing, ChecksumRecordedWrong };
 
 struct PulseStats {            // the pulses of a copy, those read clearly
   double ShortUs = 0;          // mean short pulse length, microseconds (0 when none seen)
@@ -64,11 +66,20 @@ struct BlockReport {
   bool Recovered() const { return Source != BlockSource::None; }
 };
 
+// What a tape file is on a turbo tape: the loader program the machine loads in its own pulses,
+// or the tape file behind it in pulses 2 to 4 times shorter, which that loader reads.
+enum class TapeFileKind : uint8_t { Plain, TurboLoader, Turbo };
+
 struct TapeFileReport {
   double StartSeconds = 0;                 // start of the gap in front of its first block
   BlockReport Header;                      // Data: the 128 header bytes as recorded
   BlockReport Body;                        // Data: the body (size from the header)
   bool InvertedPolarity = false;           // read from pulses beginning at falling edges
+  // The pulses on the gap (or leader) and tape mark in front of the block that began it; for a
+  // Turbo one, the speed against the turbo timing.
+  PulseStats Leader;
+  TapeFileKind Kind = TapeFileKind::Plain;
+  int TurboSpeed = 0;                      // TurboLoader and Turbo: 2, 3 or 4
 
   // The tape file, when its header (all 128 bytes) and its body were both recovered.
   std::optional<TapeFile> RecoveredFile() const;

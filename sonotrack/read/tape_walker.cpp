@@ -101,6 +101,7 @@ void TapeWalker::OnPulse(PulseSymbol s, double start, double length) {
         return;
       }
       gapMark_.Add(s, length);
+      gapMeans_.Add(s, length);
       return;
     case State::MarkLong:
       if (isBreak(s)) break;
@@ -150,6 +151,9 @@ void TapeWalker::beginCopy1(PulseSymbol s, double start, double length) {
   blockMarkEnd_ = start;
   gapMark_.LongSum += markMeans_.LongSum;
   gapMark_.Longs += markMeans_.Longs;
+  blockLeader_ = gapMeans_;
+  blockLeader_.LongSum += markMeans_.LongSum;
+  blockLeader_.Longs += markMeans_.Longs;
   // The start pulse is kept among the copy's pulses (not in its pulse lengths): where a recording
   // has none, byte 0 begins with it.
   pulses_.assign(1, s);
@@ -252,6 +256,7 @@ void TapeWalker::beginGap() {
   if (loose_ > kNoisePulses) addEvent(TapeEventKind::Noise, seconds(looseStart_), seconds(quietStart_));
   loose_ = 0;
   gapStart_ = quietStart_;
+  gapMeans_ = PulseMeans{};
   state_ = State::Gap;
 }
 
@@ -622,6 +627,7 @@ void TapeWalker::Restart() {
 void TapeWalker::newFile(double start) {
   files_.emplace_back();
   copyMeans_.emplace_back();
+  leaderMeans_.push_back(blockLeader_);
   TapeFileReport& f = files_.back();
   f.StartSeconds = seconds(start);
   // Until a block is read, its copies are missing.

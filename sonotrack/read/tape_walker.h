@@ -67,6 +67,9 @@ class TapeWalker {
   const PulseMeans& GapAndMarkMeans() const { return gapMark_; }
   // Per tape file, per block, per copy: mean pulse lengths (same order as Files()).
   const std::vector<std::array<std::array<PulseMeans, 2>, 2>>& CopyMeans() const { return copyMeans_; }
+  // Per tape file: the pulse lengths on the gap and tape mark in front of the block that began
+  // it (its header, or a body without one), as GapAndMarkMeans counts them.
+  const std::vector<PulseMeans>& LeaderMeans() const { return leaderMeans_; }
 
  private:
   enum class State : uint8_t { Idle, Gap, MarkLong, MarkShort, MarkEnd, Copy1, Between, Copy2 };
@@ -122,6 +125,8 @@ class TapeWalker {
   size_t markLongs_ = 0, markShorts_ = 0;
   PulseMeans markMeans_;
   PulseMeans gapMark_;
+  PulseMeans gapMeans_;     // those of the present gap and its mark
+  PulseMeans blockLeader_;  // those in front of the block being collected
 
   // The block being collected: copy 1, the run between the copies, copy 2.
   bool header_ = false;
@@ -150,6 +155,7 @@ class TapeWalker {
   // Tape files; the last one may still wait for its body.
   std::vector<TapeFileReport> files_;
   std::vector<std::array<std::array<PulseMeans, 2>, 2>> copyMeans_;
+  std::vector<PulseMeans> leaderMeans_;
   bool awaitingBody_ = false;
   std::optional<size_t> bodySize_;
   std::vector<TapeEvent> events_;

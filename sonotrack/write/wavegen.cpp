@@ -33,6 +33,15 @@ common::Result<SignalLevels> LevelsFor(std::optional<double> levelDb) {
   return {{static_cast<int16_t>(a - 1), static_cast<int16_t>(-a)}, {}};
 }
 
+SignalLevels LevelsIn(SignalLevels levels, int bits) {
+  const int32_t step = bits >= 16 ? 1 : int32_t{1} << (16 - bits);
+  auto nearest = [step](int16_t v) {
+    const auto rounded = static_cast<int32_t>(std::lround(static_cast<double>(v) / step)) * step;
+    return static_cast<int16_t>(std::clamp<int32_t>(rounded, INT16_MIN, INT16_MAX));
+  };
+  return {nearest(levels.High), nearest(levels.Low)};
+}
+
 common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputStream>&& f,
                                                         MachineType machineType,
                                                         bool invertPolarity,
@@ -41,6 +50,8 @@ common::Result<std::unique_ptr<Sonotrack>> NewSonotrack(std::unique_ptr<OutputSt
   if (mc.Unsupported) return {nullptr, common::Error("unsupported machine type")};
   auto levels = LevelsFor(format.LevelDb);
   if (levels.err) return {nullptr, levels.err};
+  // A level asked for is placed on the width's own values; the default levels stay as they are.
+  if (format.LevelDb) levels.value = LevelsIn(levels.value, format.SampleBits);
   auto wwr = f ? WavWriter::New(std::move(f), kChannels, format.SampleRate, format.SampleBits)
                : WavWriter::NewMeasuring(kChannels, format.SampleRate, format.SampleBits);
   if (wwr.err) return {nullptr, wwr.err};

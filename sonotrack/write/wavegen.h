@@ -29,7 +29,8 @@ struct SignalFormat {
   int SampleRate = SAMPLE_RATE;
   int SampleBits = 16;
   // The peak level in dBFS: the low level is -A and the high level A - 1 (16-bit values, A =
-  // 32768 x 10^(dB/20), rounded), so 0 dBFS is full scale. None: 16383 and -16384.
+  // 32768 x 10^(dB/20), rounded), so 0 dBFS is full scale; in a narrower width each level is
+  // the nearest value it holds (LevelsIn). None: 16383 and -16384.
   std::optional<double> LevelDb;
 };
 
@@ -41,6 +42,11 @@ struct SignalLevels {
 // The levels of `levelDb` (see SignalFormat), or an error for a level above 0 dBFS or too low
 // to leave a high level above 0: "unsupported signal level (%g dBFS)".
 common::Result<SignalLevels> LevelsFor(std::optional<double> levelDb);
+
+// `levels` as a sample of `bits` bits holds them: each the nearest value of that width (steps
+// of 2^(16 - bits) in 16-bit terms, full scale at most), so that the peak stays within half a
+// step of the level asked for rather than a whole step below it.
+SignalLevels LevelsIn(SignalLevels levels, int bits);
 
 // Write operations report no error by their result: a failure is kept in a sticky lastError,
 // never cleared, that comes out of Write and Close.

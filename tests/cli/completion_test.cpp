@@ -40,6 +40,25 @@ TEST(Completion, ListsTheCommandsOfTheLevelWhereTheCommandWordsEnd) {
   for (const CompletionCase& c : cases) expectCandidates(c);
 }
 
+TEST(Completion, OffersAnOptionsValuesOrItsFileKindsAndTheCommandsAfterHelp) {
+  const CompletionCase cases[] = {
+      {{"pack", "-l", ""}, "1\n5\n9\n"},
+      {{"pack", "--lvl", "5"}, "1\n5\n9\n"},  // every value: the shell keeps those the word begins
+      {{"pack", "-x", ""}, ":files .ignore\n"},
+      {{"pack", "-s", ""}, ""},
+      {{"pack", "-o", ""}, ""},  // any file: the shell offers them by itself
+      {{"pack", "-n", ""}, ""},  // a switch takes no value
+      {{"pack", "-l", "1", "x"}, ""},
+      {{"remote", "rm", ""}, ":files .remote\n"},
+      {{"remote", "rm", "-n", "origin", ""}, ":files .remote\n"},
+      {{"help", ""}, "pack\np\nremote\nr\nhelp\nh\n"},
+      {{"h", "re"}, "pack\np\nremote\nr\nhelp\nh\n"},
+      {{"help", "pack", ""}, ""},  // one command only
+      {{"remote", "help", ""}, "add\na\nremove\nrm\nhelp\nh\n"},
+  };
+  for (const CompletionCase& c : cases) expectCandidates(c);
+}
+
 TEST(Completion, ListsOptionNamesStartingWithTheWordAfterADash) {
   const CompletionCase cases[] = {
       {{"-"}, "--help\n-h\n--version\n-v\n"},

@@ -59,6 +59,10 @@ class FakeApp {
                      {}};
     cli::Command remove{"remove", {"rm"}, "", {{"name", {"n"}, "Remote name", FlagKind::Text, "", true}},
                         record("remote remove"), {}, "[REMOTE...]"};
+    // What completion offers: the level's values, ignore files for the exclusions, remote files to remove.
+    pack.flags[1].values = {"1", "5", "9"};
+    pack.flags[5].fileKinds = {".ignore"};
+    remove.argFileKinds = {".remote"};
     cli::Command remote{"remote", {"r"}, "Manage the remotes", {}, nullptr, {add, remove}};
     app = cli::Application{"toolbox", "Packs and ships folders.", "1.2.3",
                            "A toolbox for packing folders into archives and sending them to remote "

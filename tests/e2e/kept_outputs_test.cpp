@@ -411,14 +411,14 @@ TEST_F(KeptOutputs, RatesAndChannelsNoRecordingHasAreRefusedForThatRecordingAlon
   Record("good.wav");
   WriteFile(dir.File("ghz.wav"), ClaimingWav(1000000000, 1));
   WriteFile(dir.File("huge.wav"), ClaimingWav(2147483653u, 1));
-  WriteFile(dir.File("fast.wav"), ClaimingWav(768001, 1));
+  WriteFile(dir.File("fast.wav"), ClaimingWav(192001, 1));
   WriteFile(dir.File("wide.wav"), ClaimingWav(44100, 65535, 1));
   auto r = Run({"verify", "--json", "ghz.wav", "huge.wav", "fast.wav", "wide.wav", "good.wav"});
   EXPECT_EQ(r.status, 1);
   for (const char* message : {
-           "failed read recording 'ghz.wav': sample rate of 1000000000 Hz too high (768000 Hz at most)",
-           "failed read recording 'huge.wav': sample rate of 2147483653 Hz too high (768000 Hz at most)",
-           "failed read recording 'fast.wav': sample rate of 768001 Hz too high (768000 Hz at most)",
+           "failed read recording 'ghz.wav': sample rate of 1000000000 Hz too high (192000 Hz at most)",
+           "failed read recording 'huge.wav': sample rate of 2147483653 Hz too high (192000 Hz at most)",
+           "failed read recording 'fast.wav': sample rate of 192001 Hz too high (192000 Hz at most)",
            "failed read recording 'wide.wav': 65535 channels, more than 1024",
        }) {
     EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
@@ -428,7 +428,7 @@ TEST_F(KeptOutputs, RatesAndChannelsNoRecordingHasAreRefusedForThatRecordingAlon
   EXPECT_TRUE(r.out.ends_with("}\n")) << r.out;
 
   // The highest and lowest rates read are read.
-  WriteFile(dir.File("top.wav"), ClaimingWav(768000, 1, 100000));
+  WriteFile(dir.File("top.wav"), ClaimingWav(192000, 1, 100000));
   WriteFile(dir.File("low.wav"), ClaimingWav(6000, 1));
   for (const char* name : {"top.wav", "low.wav"}) {
     auto one = Run({"verify", name});

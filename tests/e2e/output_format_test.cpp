@@ -49,9 +49,9 @@ TEST_F(OutputFormats, SimpleRecordsAtTheRateWidthLevelAndFormatGiven) {
   EXPECT_EQ(wav.value.sampleRate, 22050u);
   EXPECT_EQ(wav.value.bitsPerSample, 8);
   // -12 dBFS: 32768 x 10^(-12/20) = 8231.7, so the 16-bit levels 8231 and -8232, in 8 bits
-  // 128 + 32 and 128 - 33.
+  // each the nearest value: 128 + 32 and 128 - 32 (8231 / 256 = 32.2).
   EXPECT_EQ(*std::max_element(wav.value.bytes8.begin(), wav.value.bytes8.end()), 160);
-  EXPECT_EQ(*std::min_element(wav.value.bytes8.begin(), wav.value.bytes8.end()), 95);
+  EXPECT_EQ(*std::min_element(wav.value.bytes8.begin(), wav.value.bytes8.end()), 96);
   testing_support::DecodeOptions options;
   options.sampleRate = 22050;
   options.tolerant = true;

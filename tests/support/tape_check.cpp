@@ -122,4 +122,26 @@ std::string DifferenceFrom(const sonotrack::TapeReport& report,
   return "";
 }
 
+std::string TurboDifferenceFrom(const sonotrack::TapeReport& report,
+                                const std::vector<sonotrack::StandardTapeFile>& files, int speed) {
+  if (report.Files.size() != 2 * files.size()) {
+    return common::Format("%zu tape files found, %zu loaders and tape files recorded", report.Files.size(),
+                          2 * files.size());
+  }
+  sonotrack::TapeReport carried = report;
+  carried.Files.clear();
+  for (size_t i = 0; i < report.Files.size(); ++i) {
+    const auto& f = report.Files[i];
+    const auto want = i % 2 == 0 ? sonotrack::TapeFileKind::TurboLoader : sonotrack::TapeFileKind::Turbo;
+    if (f.Kind != want) return common::Format("file %zu: not a %s", i + 1, i % 2 == 0 ? "turbo loader" : "turbo tape file");
+    if (f.TurboSpeed != speed) return common::Format("file %zu: at turbo speed %d", i + 1, f.TurboSpeed);
+    if (want == sonotrack::TapeFileKind::TurboLoader && !(f.Header.Recovered() && f.Body.Recovered())) {
+      return common::Format("file %zu: loader header %s, body %s", i + 1, describe(f.Header).c_str(),
+                            describe(f.Body).c_str());
+    }
+    if (want == sonotrack::TapeFileKind::Turbo) carried.Files.push_back(f);
+  }
+  return DifferenceFrom(carried, files);
+}
+
 }  // namespace testing_support

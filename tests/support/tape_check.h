@@ -26,4 +26,10 @@ sonotrack::TapeReport ReadRecording(const std::vector<float>& interleaved, int r
 std::string DifferenceFrom(const sonotrack::TapeReport& report,
                            const std::vector<sonotrack::StandardTapeFile>& files);
 
+// The same for a turbo tape of `files` at `speed`: "" when the report holds, for each of them, a
+// turbo loader at that speed recovered whole and behind it the tape file exactly, in turbo
+// pulses at that speed.
+std::string TurboDifferenceFrom(const sonotrack::TapeReport& report,
+                                const std::vector<sonotrack::StandardTapeFile>& files, int speed);
+
 }  // namespace testing_support

@@ -25,12 +25,13 @@ sonotrack::StandardTapeFile TapeFileWithBody(const std::string& name, std::vecto
 // The 128 header bytes of `f` as the writer records them.
 std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f);
 
-// The writer's recording of `files` in `layout`, each followed by `silenceSeconds` of silence, as
-// samples scaled to [-1, 1) (16-bit value / 32768).
+// The writer's recording of `files` in `layout` (the turbo layout at `turboSpeed`), each
+// followed by `silenceSeconds` of silence, as samples scaled to [-1, 1) (16-bit value / 32768).
 std::vector<float> RecordTapeFiles(const std::vector<sonotrack::StandardTapeFile>& files,
                                    sonotrack::MachineType machine = sonotrack::MACHINE_MZ_700,
                                    bool inverted = false, int silenceSeconds = 1,
-                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT);
+                                   const sonotrack::TapeLayout& layout = sonotrack::STANDARD_LAYOUT,
+                                   int turboSpeed = 3);
 
 // The same tape files in the layout whose copies each end with a long pulse of their own and
 // whose second copy follows the 256 short pulses directly.
@@ -42,6 +43,10 @@ std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardT
 // before a body) long pulses, one short pulse more than as many short ones and a long one, and
 // byte 0 directly behind it, with no start pulse; the second copy as the writer records it.
 std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::StandardTapeFile>& files);
+
+// The same tape files (MZ-700, the writer's layout) with each body's checksum recorded one more
+// than its bytes give, in both copies: a tape whose checksum is wrong, every pulse of it clear.
+std::vector<float> RecordWrongBodyChecksum(const std::vector<sonotrack::StandardTapeFile>& files);
 
 // The reference recording: two MZ-700 tape files with 4096 and 300 random bytes.
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles();

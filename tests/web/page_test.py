@@ -444,6 +444,8 @@ class ReadBack(unittest.TestCase):
         ("side-a.wav", ["from-mzf", "-o", "side-a.wav", "game.mzf", "two.mzt"]),
         ("fast-8bit.wav", ["from-mzf", "-o", "fast-8bit.wav", "--format", "fast", "--bits", "8", "--rate", "22050",
                            "game.mzf"]),
+        # A turbo tape: the loader, and behind it the program the page offers as the only image.
+        ("turbo.wav", ["from-mzf", "-o", "turbo.wav", "--format", "turbo", "--turbo-speed", "4", "game.mzf"]),
     ]
 
     def test_a_recording_picked_gives_verifys_report_and_images(self):
@@ -511,6 +513,106 @@ class ReadBack(unittest.TestCase):
         self.assertEqual(sorted(images), sorted(want_images))
         for k in images:
             self.assertTrue(images[k] == want_images[k], k)
+
+
+def claiming_wav(rate, channels, samples=1000):
+    """A 16-bit PCM WAV file of silence whose header claims `rate` and `channels`."""
+    align = 2 * channels
+    data = b"\0" * (2 * samples)
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, (rate * align) & 0xFFFFFFFF, align & 0xFFFF, 16)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt " +
+            struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def exceptions():
+    """The uncaught exceptions the page has thrown so far."""
+    return [line for line in BROWSER.console if line.startswith("exception:")]
+
+
+class Sturdy(unittest.TestCase):
+    """Recordings and inputs that broke the page: each gives the command line's message in the
+    page, and a later action clears it."""
+
+    def test_recordings_the_command_line_refuses_are_refused_in_its_words(self):
+        cases = [
+            # name, bytes
+            ("chunk4g.wav", b"RIFF\x0c\0\0\0WAVEJUNK\xf8\xff\xff\xff"),  # its next chunk 4 GiB on
+            ("rate50m.wav", claiming_wav(50000000, 1)),
+            ("rate2g.wav", claiming_wav(0x80000005, 1)),
+            ("rate200k.wav", claiming_wav(200000, 1)),
+            ("wide.wav", claiming_wav(44100, 65535, 2)),
+        ]
+        fresh_page()
+        for name, data in cases:
+            with self.subTest(name):
+                with open(work(name), "wb") as f:
+                    f.write(data)
+                want = cli_error(["verify", name])
+                report, _ = read_back(work(name))
+                self.assertEqual(report["error"], want)
+                self.assertEqual(BROWSER.evaluate("document.getElementById('report').textContent"), want)
+        self.assertEqual(exceptions(), [])
+
+    def test_a_recording_too_long_for_the_tab_is_refused_with_a_message(self):
+        # 255 tape files of 65535 bytes: at 11025 Hz 8-bit over 5 GB of WAV file, which the tab
+        # would hold twice; at 44100 Hz 16-bit more than a WAV file holds.
+        reelcast("to-mzf", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin", "-o", "big.mzf")
+        with open(work("long255.mzf"), "wb") as f:
+            f.write(read("big.mzf") * 255)
+        load_inputs(["long255.mzf"], {"rate": "11025", "bits": "8"})
+        self.assertIn("more than the page holds", page_error())
+        self.assertFalse(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+        load_inputs(["long255.mzf"], {})
+        self.assertEqual(page_error(), cli_error(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["long255.mzf"]))
+        # One of them is made as before, and the message goes.
+        load_inputs(["big.mzf"], {"rate": "11025", "bits": "8"})
+        self.assertEqual(page_error(), "")
+        reelcast("from-mzf", "-o", "big-cli.wav", *cli_settings({"rate": "11025", "bits": "8"}), "big.mzf")
+        self.assertTrue(page_wav() == read("big-cli.wav"))
+
+    def test_inputs_of_one_name_and_of_two_gigabytes(self):
+        for folder in ("a", "b"):
+            os.makedirs(work(folder), exist_ok=True)
+            shutil.copy(work("tiny.bin"), work(os.path.join(folder, "2")))
+            shutil.copy(work("tiny.mzf"), work(os.path.join(folder, "x.mzf")))
+        for files in (["a/2", "b/2"], ["a/x.mzf", "b/x.mzf", "a/2"]):
+            with self.subTest(files):
+                fields = [{"file-attrib": "01", "file-name": "TWO", "load-addr": "0x1200"}
+                          for f in files if not f.endswith(".mzf")]
+                load_inputs(files, {}, fields)
+                self.assertEqual(page_error(), "")
+                self.assertTrue(BROWSER.evaluate("document.getElementById('download').hasAttribute('href')"))
+                self.assertEqual(exceptions(), [])
+        # A file of 2 GB (sparse: no disk taken) is refused with a message, the others kept.
+        with open(work("huge.bin"), "wb") as f:
+            f.truncate(2 * 1024 ** 3 + 5)
+        fresh_page()
+        BROWSER.set_files("#files", [work("huge.bin"), work("tiny.mzf")])
+        BROWSER.wait_for("document.getElementById('errors').textContent !== ''")
+        self.assertIn("huge.bin", page_error())
+        self.assertIn("file too long (2147483653/134217728 bytes)", page_error())
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 1")
+        self.assertEqual(exceptions(), [])
+
+    def test_a_new_action_clears_an_old_error(self):
+        fresh_page()
+        with open(work("noise.wav"), "wb") as f:
+            f.write(b"not a recording at all, nor any sound the browser decodes")
+        BROWSER.set_files("#recording", [work("noise.wav")])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('read-errors').textContent !== ''")
+        reelcast("from-mzf", "-o", "good.wav", "--format", "fast", "tiny.mzf")
+        report, _ = read_back(work("good.wav"))
+        self.assertTrue(report["ok"])
+        self.assertEqual(BROWSER.evaluate("document.getElementById('read-errors').textContent"), "")
+        self.assertEqual(page_error(), "")
+        # A refused input's message goes with the next input picked.
+        with open(work("huge.bin"), "wb") as f:
+            f.truncate(2 * 1024 ** 3 + 5)
+        BROWSER.set_files("#files", [work("huge.bin")])
+        BROWSER.wait_for("document.getElementById('errors').textContent !== ''")
+        BROWSER.set_files("#files", [work("tiny.mzf")])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
+        self.assertEqual(page_error(), "")
 
 
 class ImageContents(unittest.TestCase):

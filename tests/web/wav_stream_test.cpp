@@ -104,13 +104,34 @@ TEST(WavStream, RefusesWhatIsNoRecording) {
     const char* error;
   };
   auto text = [](std::string s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  // The RIFF header and a fmt chunk: PCM, 16 bits, `rate` and `channels` as given.
+  auto fmtWith = [](uint32_t rate, uint16_t channels) {
+    std::string s("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22);
+    auto le = [&](uint64_t v, int n) {
+      for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le(channels, 2);
+    le(rate, 4);
+    le(uint64_t{rate} * channels * 2, 4);
+    le(channels * 2u, 2);
+    le(16, 2);
+    return s;
+  };
   // fmt: PCM, one channel, 4000 Hz, 16 bits.
   const std::string lowRate = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\xa0\x0f\0\0\x40\x1f\0\0\x02\0\x10\0", 36);
   const Case cases[] = {
       {"empty", {}, "empty file"},
       {"not RIFF", text("hello, this is text"), "not a WAV file (RIFF/WAVE)"},
-      {"header only", text("RIFF\x04\0\0\0WAVE"), "no sample data (data chunk)"},
+      {"header only", text("RIFF\x04\0\0\0WAVE"), "Error in WAV file. No 'data' chunk marker."},
+      // A chunk whose end lies 4 GiB on: in 32 bits its next offset wrapped back to the chunk.
+      {"chunk of almost 4 GiB", text(std::string("RIFF\x0c\0\0\0WAVEJUNK\xf8\xff\xff\xff", 20)),
+       "Error in WAV file. No 'data' chunk marker."},
       {"rate too low", text(lowRate), "sample rate of 4000 Hz too low (6000 Hz at least)"},
+      // What the command line says of the same files: the rate and channels as the header
+      // claims them, a rate of 2^31 or more shown as the number it is.
+      {"rate too high", text(fmtWith(50000000, 1)), "sample rate of 50000000 Hz too high (192000 Hz at most)"},
+      {"rate of 2^31 and more", text(fmtWith(0x80000005u, 1)), "sample rate of 2147483653 Hz too high (192000 Hz at most)"},
+      {"too many channels", text(fmtWith(44100, 65535)), "65535 channels, more than 1024"},
   };
   for (const Case& c : cases) {
     common::Error err;

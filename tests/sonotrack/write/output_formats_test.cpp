@@ -204,15 +204,38 @@ TEST(OutputFormat, LevelsAndWidthsKeepTheSignalsShape) {
       {16, -6.0, {16422, -16423, 0}},   // 32768 x 10^(-6/20) = 16422.9
       {16, -30.0, {1035, -1036, 0}},    // 32768 x 10^(-30/20) = 1036.2
       {16, -20 * std::log10(2.0), {16383, -16384, 0}},
-      // 8 bits: the top byte moved up by 128.
+      // 8 bits: the top byte moved up by 128 for the default levels; a level asked for is
+      // each level's nearest 8-bit value (1035 / 256 = 4.04, -1036 / 256 = -4.05: -30.1 dBFS).
       {8, std::nullopt, {191, 64, 128}},
       {8, 0.0, {255, 0, 128}},
-      {8, -30.0, {132, 123, 128}},
+      {8, -30.0, {132, 124, 128}},
+      {8, -6.0, {192, 64, 128}},  // 16422 / 256 = 64.15, -16423 / 256 = -64.15
   };
   for (const auto& c : cases) {
     EXPECT_EQ(levelsOf(c.bits, c.level, false), c.normal) << c.bits << " bits";
     const std::vector<int> inverted = {c.normal[1], c.normal[0], c.normal[2]};
     EXPECT_EQ(levelsOf(c.bits, c.level, true), inverted) << c.bits << " bits";
+  }
+}
+
+// The peak (the larger of the two levels' distances from silence) is the level asked for to
+// within half a step of the width, at every width and level: so within 0.5 dB wherever a half
+// step is no more (16 bits everywhere, 8 bits from -23 dBFS up), and never a whole step off.
+TEST(OutputFormat, ThePeakIsTheLevelAskedForToWithinHalfAStep) {
+  for (int bits : {8, 16}) {
+    const double step = bits == 8 ? 256 : 1;
+    const int silence = bits == 8 ? 128 : 0;
+    for (double db = -30; db <= 0; db += 0.25) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << db << " dBFS");
+      const std::vector<int> v = levelsOf(bits, db, false);
+      ASSERT_EQ(v.size(), 3u);
+      const double peak = std::max(v[0] - silence, silence - v[1]);        // in steps
+      const double asked = 32768 * std::pow(10.0, db / 20) / step;  // in steps
+      EXPECT_LE(std::fabs(peak - asked), 0.5 + 1e-9);
+      if (asked - 0.5 >= 8.4) {
+        EXPECT_LE(std::fabs(20 * std::log10(peak / asked)), 0.5);
+      }
+    }
   }
 }
 
