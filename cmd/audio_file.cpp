@@ -69,11 +69,14 @@ std::string EncodingNameOf(int code) {
 // Reads whole frames into `out` with libsndfile's reader for its sample type; the number of
 // samples read, 0 at the end.
 template <typename Sample, typename ReadFrames>
-common::Result<size_t> ReadWholeFrames(SNDFILE* file, size_t channels, std::span<Sample> out, ReadFrames read) {
+common::Result<size_t> ReadWholeFrames(SNDFILE* file, size_t channels, std::span<Sample> out, ReadFrames read,
+                                       bool keepBeforeError) {
   const auto frames = static_cast<sf_count_t>(out.size() / channels);
   if (frames == 0) return {0, {}};
   const sf_count_t got = read(file, out.data(), frames);
-  if (got < frames && sf_error(file) != SF_ERR_NO_ERROR) return {0, common::Error(sf_strerror(file))};
+  if (got < frames && sf_error(file) != SF_ERR_NO_ERROR && !(keepBeforeError && got > 0)) {
+    return {0, common::Error(sf_strerror(file))};
+  }
   return {static_cast<size_t>(got > 0 ? got : 0) * channels, {}};
 }
 
@@ -202,8 +205,10 @@ common::Result<std::unique_ptr<AudioFile>> AudioFile::Open(const std::string& pa
   return {std::move(file), {}};
 }
 
+int AudioFile::Descriptor() const { return handle_->fd; }
+
 common::Result<size_t> AudioFile::Read(std::span<int16_t> out) {
-  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_short);
+  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_short, keepBeforeError_);
 }
 
 common::Error AudioFile::ReadAt(uint64_t first, std::span<int16_t> out) const {
@@ -231,7 +236,7 @@ common::Result<size_t> AudioFile::Read(std::span<float> out) {
     for (size_t i = 0; i < got.value; ++i) to[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
     return got;
   }
-  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_float);
+  return ReadWholeFrames(handle_->file, static_cast<size_t>(format_.Channels), out, sf_readf_float, keepBeforeError_);
 }
 
 }  // namespace cmd

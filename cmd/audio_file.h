@@ -42,6 +42,11 @@ class AudioFile {
   std::optional<uint64_t> RandomAccessSamples() const { return plainSamples_; }
   // All of out.size() samples from sample `first` on, read where they lie in the file.
   common::Error ReadAt(uint64_t first, std::span<int16_t> out) const;
+  // The descriptor the recording is read through (a copy of standard input's for "-").
+  int Descriptor() const;
+  // From here on, the frames a read got before it failed are delivered, and the failure comes
+  // with the next read (a capture whose input was made non-blocking keeps its last frames).
+  void KeepFramesBeforeAFailure() { keepBeforeError_ = true; }
 
  private:
   struct Handle;
@@ -52,6 +57,7 @@ class AudioFile {
   // conversion to float costs several times what reading the file does.
   bool viaShorts_;
   std::vector<int16_t> shorts_;
+  bool keepBeforeError_ = false;
   // For RandomAccessSamples: where the samples begin in the file, and how many there are.
   uint64_t dataOffset_ = 0;
   std::optional<uint64_t> plainSamples_;

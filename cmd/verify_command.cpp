@@ -1,5 +1,6 @@
 // The verify command: reads each recording named on the command line through the tolerant tape
 // reader, extracts the tape files it recovers, and reports them as text, JSON or a picture.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -14,8 +16,10 @@
 
 #include "cmd/app_tree.h"
 #include "cmd/audio_file.h"
+#include "cmd/capture_interrupt.h"
 #include "cmd/cli_entry.h"
 #include "verify/extract_images.h"
+#include "verify/live_capture.h"
 #include "common/file_io.h"
 #include "verify/verified_recording.h"
 #include "verify/verify_run.h"
@@ -75,11 +79,101 @@ verify::VerifiedRecording ReadRecordingOrFail(const std::string& path, const son
   return rec;
 }
 
+// Where and how a recording read live is reported as it is read.
+struct LiveOutput {
+  std::ostream& Out;
+  bool Text;                     // the text report (not JSON)
+  bool Verbose;
+  bool& First;                   // no recording printed yet
+  std::string Folder;            // its images' folder, "" when not extracting
+  const std::vector<std::string>& Protected;
+};
+
+// Standard input read as it arrives (a capture from a tape deck, piped in): each tape file is
+// reported and its image written as soon as its last copy is read, and Ctrl-C ends the
+// recording there. The reader runs in this thread alone, so that what it has read can be
+// looked at between the chunks.
+verify::VerifiedRecording ReadLiveOrFail(const std::string& path, sonotrack::TapeReaderOptions options, bool salvage,
+                                         const LiveOutput& output) {
+  verify::VerifiedRecording rec;
+  rec.Path = path;
+  rec.Salvage = salvage;
+  auto file = AudioFile::Open(path);
+  if (file.err) {
+    rec.ReadError = verify::ReadFailure(path, file.err);
+    return rec;
+  }
+  rec.Format = file.value->Format();
+  options.Threads = false;
+  sonotrack::TapeReader reader(rec.Format.SampleRate, rec.Format.Channels, options);
+  verify::LiveCapture live;
+  bool headShown = false;
+  auto report = [&](const std::vector<size_t>& taken) {
+    for (size_t i : taken) {
+      rec.Report = live.Report();
+      if (!output.Folder.empty()) verify::ExtractImage(rec, output.Folder, i, output.Protected);
+      // The bodies are not kept once written, but for the best readings salvaged.
+      sonotrack::TapeFileReport& kept = live.Report().Files[i];
+      if (!salvage || verify::Recovered(kept)) std::vector<uint8_t>().swap(kept.Body.Data);
+      if (!output.Text) continue;
+      if (!headShown) {
+        output.Out << (output.First ? "" : "\n") << verify::FormatRecordingHead(rec, output.Verbose, true);
+      }
+      headShown = true;
+      output.First = false;
+      output.Out << verify::FormatTapeFileText(rec, i, output.Verbose) << std::flush;
+    }
+  };
+  // Ctrl-C ends the capture where it got to: what the pipe holds is still read, then no more.
+  const CaptureInterrupt interrupt(file.value->Descriptor());
+  file.value->KeepFramesBeforeAFailure();
+  struct stat st{};
+  const bool pipe = ::fstat(file.value->Descriptor(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  const auto channels = static_cast<size_t>(rec.Format.Channels);
+  const size_t chunkSize = std::max<size_t>(1, kChunkSamples / channels) * channels;
+  size_t blocks = 0;
+  auto pump = [&](auto sample) -> Error {
+    std::vector<decltype(sample)> chunk(chunkSize);
+    while (!(CaptureInterrupt::Interrupted() && !pipe)) {
+      auto got = file.value->Read(std::span(chunk));
+      if (got.err) return CaptureInterrupt::Interrupted() ? Error() : got.err;
+      if (got.value == 0) return {};
+      reader.Push(std::span<const decltype(sample)>(chunk.data(), got.value));
+      if (reader.BlocksRead() == blocks) continue;
+      blocks = reader.BlocksRead();
+      report(live.Take(reader.Interim()));
+    }
+    return {};
+  };
+  Error err = file.value->HoldsPcm16() ? pump(int16_t{}) : pump(float{});
+  if (err) {
+    rec.ReadError = verify::ReadFailure(path, err);
+    return rec;
+  }
+  report(live.Finish(reader.Finish()));
+  const std::vector<std::optional<verify::ExtractedImage>> images = std::move(rec.Images);
+  rec.Report = live.Report();
+  rec.Images = images;
+  if (!output.Folder.empty()) rec.Images.resize(rec.Report.Files.size());
+  if (output.Text) {
+    if (!headShown) {
+      output.Out << (output.First ? "" : "\n") << verify::FormatRecordingHead(rec, output.Verbose, true);
+    }
+    output.First = false;
+    output.Out << verify::FormatRecordingTail(rec, output.Verbose, true) << std::flush;
+  }
+  return rec;
+}
+
 // One recording's failure is that recording's, running out of memory included: the others are
 // still read, and the report is complete.
-verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options) {
+verify::VerifiedRecording ReadRecording(const std::string& path, const sonotrack::TapeReaderOptions& options,
+                                        bool salvage, const LiveOutput* live) {
   try {
-    return ReadRecordingOrFail(path, options);
+    if (live) return ReadLiveOrFail(path, options, salvage, *live);
+    verify::VerifiedRecording rec = ReadRecordingOrFail(path, options);
+    rec.Salvage = salvage;
+    return rec;
   } catch (const std::bad_alloc&) {
     verify::VerifiedRecording rec;
     rec.Path = path;
@@ -211,20 +305,23 @@ Error CmdVerify(const cli::Context& context) {
   verify::VerifyRun run(json || !plotFile.empty());
   bool first = true;
   for (size_t i = 0; i < paths.size(); ++i) {
-    verify::VerifiedRecording read = ReadRecording(paths[i], options);
+    // Standard input is read as it arrives, and reported so.
+    const bool live = common::IsStandardStream(paths[i]);
+    const LiveOutput output{out, !json, verbose, first, extractDir.empty() ? "" : folders[i], paths};
+    verify::VerifiedRecording read = ReadRecording(paths[i], options, salvage, live ? &output : nullptr);
     std::error_code regular;
-    if (!read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) && std::filesystem::is_regular_file(paths[i], regular)) {
+    if (!live && !read.ReadError && sonotrack::MayHoldTurboFiles(read.Report) &&
+        std::filesystem::is_regular_file(paths[i], regular)) {
       // A turbo tape: read once more with the reading of the turbo pulses beside, which only a
       // loader's tape file is worth (it costs as much again).
       sonotrack::TapeReaderOptions turbo = options;
       turbo.TurboPulses = true;
-      verify::VerifiedRecording again = ReadRecording(paths[i], turbo);
+      verify::VerifiedRecording again = ReadRecording(paths[i], turbo, salvage, nullptr);
       if (!again.ReadError) read = std::move(again);
     }
-    read.Salvage = salvage;
-    if (!extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
+    if (!live && !extractDir.empty() && !read.ReadError) verify::ExtractImages(read, folders[i], paths);
     const verify::VerifiedRecording& rec = run.Add(std::move(read));
-    if (!json && !rec.ReadError) {
+    if (!live && !json && !rec.ReadError) {
       out << (first ? "" : "\n") << verify::FormatRecordingText(rec, verbose) << std::flush;
       first = false;
     }

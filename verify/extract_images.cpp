@@ -92,31 +92,34 @@ std::string RecordingFolderName(std::string_view recordingPath) {
   return stem;
 }
 
+void ExtractImage(VerifiedRecording& recording, const std::string& folder, size_t index,
+                  const std::vector<std::string>& protectedPaths) {
+  const auto& files = recording.Report.Files;
+  if (recording.Images.size() < files.size()) recording.Images.resize(files.size());
+  // A turbo loader is the recording's means of loading the tape file behind it, whose image is
+  // the one wanted.
+  if (files[index].Kind == sonotrack::TapeFileKind::TurboLoader) return;
+  const bool damaged = !Recovered(files[index]);
+  if (damaged && !recording.Salvage) return;
+  const std::string name =
+      damaged ? DamagedImageName(recording.Report, index) : RecoveredImageName(recording.Report, index);
+  const fs::path path = fs::path(folder) / name;
+  ExtractedImage image{path.string(), false, "", damaged};
+  // The folder is made only once there is something to put in it.
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec && !fs::is_directory(folder)) {
+    image.Error = common::Format("create folder %s: %s", folder.c_str(), ec.message().c_str());
+  } else {
+    image.Error = WriteImage(path, files[index], damaged, image.Overwritten, protectedPaths);
+  }
+  recording.Images[index] = std::move(image);
+}
+
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths) {
-  const auto& files = recording.Report.Files;
-  recording.Images.assign(files.size(), std::nullopt);
-  std::string folderError;
-  bool folderReady = false;
-  for (size_t i = 0; i < files.size(); ++i) {
-    // A turbo loader is the recording's means of loading the tape file behind it, whose image
-    // is the one wanted.
-    if (files[i].Kind == sonotrack::TapeFileKind::TurboLoader) continue;
-    const bool damaged = !Recovered(files[i]);
-    if (damaged && !recording.Salvage) continue;
-    const fs::path path =
-        fs::path(folder) / (damaged ? DamagedImageName(recording.Report, i) : RecoveredImageName(recording.Report, i));
-    ExtractedImage image{path.string(), false, "", damaged};
-    if (!folderReady) {
-      // Made only once there is something to put in it.
-      std::error_code ec;
-      fs::create_directories(folder, ec);
-      if (ec && !fs::is_directory(folder)) folderError = common::Format("create folder %s: %s", folder.c_str(), ec.message().c_str());
-      folderReady = true;
-    }
-    image.Error = folderError.empty() ? WriteImage(path, files[i], damaged, image.Overwritten, protectedPaths) : folderError;
-    recording.Images[i] = std::move(image);
-  }
+  recording.Images.assign(recording.Report.Files.size(), std::nullopt);
+  for (size_t i = 0; i < recording.Report.Files.size(); ++i) ExtractImage(recording, folder, i, protectedPaths);
 }
 
 }  // namespace verify

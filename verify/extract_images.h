@@ -44,5 +44,9 @@ std::string RecordingFolderName(std::string_view recordingPath);
 // as its best reading (DamagedImageBytes, under DamagedImageName).
 void ExtractImages(VerifiedRecording& recording, const std::string& folder,
                    const std::vector<std::string>& protectedPaths);
+// The same for the tape file at `index` alone (as each is read, in a live capture); the images
+// of the others stay as they are.
+void ExtractImage(VerifiedRecording& recording, const std::string& folder, size_t index,
+                  const std::vector<std::string>& protectedPaths);
 
 }  // namespace verify

@@ -41,7 +41,8 @@ constexpr const char* kReadPointColour = "#d62728";
 const Swatch& CopySwatch(sonotrack::CopyState state) {
   switch (state) {
     case sonotrack::CopyState::Ok: return kCopyOk;
-    case sonotrack::CopyState::ChecksumMismatch: return kCopyChecksum;
+    case sonotrack::CopyState::ChecksumMismatch:
+    case sonotrack::CopyState::ChecksumRecordedWrong: return kCopyChecksum;
     case sonotrack::CopyState::CutShort: return kCopyCut;
     case sonotrack::CopyState::Missing: break;
   }

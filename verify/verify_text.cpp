@@ -166,7 +166,8 @@ void AddTapeFile(std::string& out, const sonotrack::TapeReport& report, size_t n
       fields.Add(image->Damaged ? "Not Salvaged:" : "Not Extracted:", PrintableText(image->Error));
     } else {
       std::string path = PrintableText(image->Path);
-      fields.Add(image->Damaged ? "Salvaged:" : "Extracted:", image->Overwritten ? path + " (replaced the file there)" : path);
+      fields.Add(image->Damaged ? "Salvaged:" : "Extracted:",
+                 image->Overwritten ? path + " (replaced the file there)" : path);
     }
   }
 }
@@ -191,13 +192,28 @@ const char* CopyStateText(sonotrack::CopyState state) {
   switch (state) {
     case sonotrack::CopyState::Ok: return "ok";
     case sonotrack::CopyState::ChecksumMismatch: return "checksum mismatch";
+    case sonotrack::CopyState::ChecksumRecordedWrong: return "checksum recorded wrong: every pulse clear";
     case sonotrack::CopyState::CutShort: return "cut short";
     case sonotrack::CopyState::Missing: break;
   }
   return "missing";
 }
 
-std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose) {
+namespace {
+
+// The lines that need the whole recording: the pulse highs (verbose) and the speed warning.
+void AddWholeRecordingLines(Fields& fields, const sonotrack::TapeReport& report, bool verbose) {
+  if (verbose) {
+    const sonotrack::PulseHistogram& h = report.Histogram;
+    fields.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
+                                      h.LongPeakUs, h.ReadPointUs));
+  }
+  if (const std::string warning = SpeedWarning(report); !warning.empty()) fields.Add("Warning:", warning);
+}
+
+}  // namespace
+
+std::string FormatRecordingHead(const VerifiedRecording& recording, bool verbose, bool live) {
   const sonotrack::TapeReport& report = recording.Report;
   std::string out;
   Fields top(out, "", kRecordingLabels);
@@ -205,25 +221,36 @@ std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose
   top.Add("Audio:", DescribeAudioFormat(recording.Format));
   top.Add("Machine Type:", MachineText(report));
   top.Add("Polarity:", report.InvertedPolarity ? "Inverted" : "Normal");
-  if (verbose) {
-    const sonotrack::PulseHistogram& h = report.Histogram;
-    top.Add("Pulse Highs:", Format("short %.1f us, long %.1f us; read point %.1f us", h.ShortPeakUs,
-                                   h.LongPeakUs, h.ReadPointUs));
-  }
-  if (const std::string warning = SpeedWarning(report); !warning.empty()) top.Add("Warning:", warning);
+  if (!live) AddWholeRecordingLines(top, report, verbose);
   out += '\n';
+  return out;
+}
+
+std::string FormatTapeFileText(const VerifiedRecording& recording, size_t index, bool verbose) {
+  std::string out;
+  const std::optional<ExtractedImage> none;
+  AddTapeFile(out, recording.Report, index + 1, recording.Report.Files[index],
+              index < recording.Images.size() ? recording.Images[index] : none, recording.Salvage, verbose);
+  out += '\n';
+  return out;
+}
+
+std::string FormatRecordingTail(const VerifiedRecording& recording, bool verbose, bool live) {
+  const sonotrack::TapeReport& report = recording.Report;
+  std::string out;
   if (report.Files.empty()) out += "No tape file found.\n\n";
-  for (size_t i = 0; i < report.Files.size(); ++i) {
-    const std::optional<ExtractedImage> none;
-    AddTapeFile(out, report, i + 1, report.Files[i], i < recording.Images.size() ? recording.Images[i] : none,
-                recording.Salvage, verbose);
-    out += '\n';
-  }
   Fields totals(out, "", kRecordingLabels);
+  if (live) AddWholeRecordingLines(totals, report, verbose);
   totals.Add("Playing Time:", FormatClock(report.LengthSeconds, 0));
   totals.Add("Tape Files:", std::to_string(report.Files.size()));
   totals.Add("Recovered:", std::to_string(RecoveredCount(report)));
   return out;
+}
+
+std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose) {
+  std::string out = FormatRecordingHead(recording, verbose, false);
+  for (size_t i = 0; i < recording.Report.Files.size(); ++i) out += FormatTapeFileText(recording, i, verbose);
+  return out + FormatRecordingTail(recording, verbose, false);
 }
 
 }  // namespace verify

@@ -26,4 +26,12 @@ const char* CopyStateText(sonotrack::CopyState state);
 // bytes, checksums, pulse lengths and what went wrong.
 std::string FormatRecordingText(const VerifiedRecording& recording, bool verbose);
 
+// The same report in parts, for a recording printed as it is read (a live capture): the lines
+// above the tape files, each tape file's lines (with the empty line behind them), and the lines
+// below them. With `live`, the lines that need the whole recording (the pulse highs and the
+// speed warning) come below the tape files, above the playing time, instead of above them.
+std::string FormatRecordingHead(const VerifiedRecording& recording, bool verbose, bool live);
+std::string FormatTapeFileText(const VerifiedRecording& recording, size_t index, bool verbose);
+std::string FormatRecordingTail(const VerifiedRecording& recording, bool verbose, bool live);
+
 }  // namespace verify

@@ -78,7 +78,13 @@ void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
     return;
   }
   if (report.ChecksumRead != report.ChecksumComputed) {
-    report.State = CopyState::ChecksumMismatch;
+    // Read clearly throughout, in step from the first byte to the last: the checksum was recorded
+    // wrong, not misread. (The last byte's stop pulse, cut off by the silence behind a copy, is
+    // judged by its high part and always in doubt; it carries no data.)
+    const bool clear = f.End && std::all_of(f.Quality.begin(), f.Quality.begin() + std::ptrdiff_t(size + 1),
+                                            [](ByteQuality q) { return q == ByteQuality::Good; }) &&
+                       f.Quality[size + 1] != ByteQuality::Unread;
+    report.State = clear ? CopyState::ChecksumRecordedWrong : CopyState::ChecksumMismatch;
     report.Reason = common::Format("checksum recorded 0x%04X, bytes give 0x%04X", report.ChecksumRead,
                                    report.ChecksumComputed);
     return;

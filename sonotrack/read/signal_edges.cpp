@@ -16,7 +16,9 @@ namespace {
 // Length of the moving average: long enough to smooth white noise, short against the high part
 // of the shortest pulse (about 160 us on the MZ-80B, less on a fast tape).
 constexpr double kAverageSeconds = 90e-6;
-// Fine steps: the shortest part of a turbo pulse lasts about 45 us, two samples at 44100 Hz.
+// Fine steps: the shortest part of a turbo pulse lasts about 45 us, two samples at 44100 Hz; the
+// edges are looked for at every sample up to about that rate, at every few samples above it.
+constexpr int kFineWorkRate = 44100;
 constexpr double kFineAverageSeconds = 20e-6;
 // The edges are looked for at about this rate or a little above: finer steps add nothing that
 // the interpolation of a crossing does not.
@@ -117,7 +119,7 @@ void averagesOf(const float* x, float* out, size_t n, size_t d, size_t w) {
 
 SmoothingSteps::SmoothingSteps(int sampleRate, bool fine) {
   const double rate = sampleRate > 0 ? sampleRate : 44100;
-  Step = fine ? 1 : std::max<size_t>(1, static_cast<size_t>(rate) / kWorkRate);
+  Step = std::max<size_t>(1, static_cast<size_t>(rate) / (fine ? kFineWorkRate : kWorkRate));
   const double seconds = fine ? kFineAverageSeconds : kAverageSeconds;
   const size_t steps = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * seconds / double(Step))));
   Length = Step * steps;

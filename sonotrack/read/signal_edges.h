@@ -25,7 +25,8 @@ struct SignalEdges {
 
 // How the samples are averaged at a sample rate. The machine's own pulses last many samples and
 // are looked for at a few averages a pulse; `fine` steps are for pulses only a few samples long
-// (those a turbo loader reads): an average at every sample, over a very short time.
+// (those a turbo loader reads): an average at every sample (every few at rates well above
+// 44100 Hz), over a very short time.
 struct SmoothingSteps {
   size_t Step;    // an average is taken every Step samples
   size_t Length;  // over this many samples, a multiple of Step

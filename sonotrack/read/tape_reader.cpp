@@ -148,6 +148,24 @@ TapeReport TapeReader::Finish() {
   return *m.report;
 }
 
+TapeReport TapeReader::Interim() const {
+  const Impl& m = *impl_;
+  if (m.options.Threads) return {};
+  if (m.report) return *m.report;
+  TapeReport r = m.assemble(nullptr);
+  if (!r.Files.empty()) {
+    const BlockReport& body = r.Files.back().Body;
+    if (body.Copies[0].State == CopyState::Missing && body.Copies[1].State == CopyState::Missing) r.Files.pop_back();
+  }
+  return r;
+}
+
+size_t TapeReader::BlocksRead() const {
+  if (impl_->options.Threads) return 0;
+  const SpanPipeline& p = impl_->pipeline;
+  return p.Reading(0).Walker().Blocks().size() + p.Reading(1).Walker().Blocks().size();
+}
+
 namespace {
 
 // Recovered blocks of the tape files that begin in [from, to) seconds.

@@ -55,6 +55,17 @@ class TapeReader {
   // Ends the recording and returns what was found on it; called again, the same report.
   TapeReport Finish();
 
+  // While samples are still pushed, without threads (TapeReaderOptions::Threads off; with
+  // threads, an empty report): the report of what the samples pushed so far hold, as Finish
+  // would make it if the recording ended here, but without the tape file still being read (the
+  // last one, while no copy of its body has ended). A tape file in it stays as it is there, only
+  // the choice of polarity for its stretch may still change with what follows. Made anew at each
+  // call: ask when BlocksRead has grown.
+  TapeReport Interim() const;
+  // Without threads: the blocks (headers and bodies) both readings have read to their end so
+  // far (with threads, 0).
+  size_t BlocksRead() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

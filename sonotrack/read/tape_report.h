@@ -17,7 +17,9 @@
 namespace sonotrack {
 
 // State of one copy of a block (header or body) on the recording.
-enum class CopyState : uint8_t { Ok, ChecksumMismatch, CutShort, Missing };
+// ChecksumRecordedWrong: every pulse of the copy read clearly (none near the read threshold, every
+// frame's stop pulse long) and the checksum still differs: the tape holds a wrong checksum.
+enum class CopyState : uint8_t { Ok, ChecksumMismatch, CutShort, Missing, ChecksumRecordedWrong };
 
 struct PulseStats {            // the pulses of a copy, those read clearly
   double ShortUs = 0;          // mean short pulse length, microseconds (0 when none seen)

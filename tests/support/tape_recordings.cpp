@@ -131,6 +131,34 @@ std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::Stan
   return samplesOf(*ms.sink);
 }
 
+std::vector<float> RecordWrongBodyChecksum(const std::vector<sonotrack::StandardTapeFile>& files) {
+  auto ms = NewMemoryStream();
+  auto made = sonotrack::NewSonotrack(std::move(ms.stream), sonotrack::MACHINE_MZ_700, false);
+  if (made.err) fail("creating the pulse generator", made.err);
+  sonotrack::Sonotrack& g = *made.value;
+  for (const auto& f : files) {
+    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
+      g.WriteGAP(isHeader);
+      g.WriteTapeMark(isHeader);
+      g.WriteLongPulse();
+      const uint16_t sum = uint16_t(sonotrack::GetByteSliceChecksum(bytes) + (isHeader ? 0 : 1));
+      for (int copy = 0; copy < 2; ++copy) {
+        if (copy == 1) {
+          g.Write256S();
+          g.WriteLongPulse();
+        }
+        g.Write(bytes);
+        g.WriteUint16BigEndian(sum);
+      }
+    };
+    block(HeaderBlock(f), true);
+    block(f.File, false);
+    g.WriteSilent1Second();
+  }
+  if (auto err = g.Close()) fail("closing the pulse generator", err);
+  return samplesOf(*ms.sink);
+}
+
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles() {
   static const std::vector<sonotrack::StandardTapeFile> files{
       TapeFileWithBody("FIRST", RandomBytes(4096, 700)),

@@ -44,6 +44,10 @@ std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardT
 // byte 0 directly behind it, with no start pulse; the second copy as the writer records it.
 std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::StandardTapeFile>& files);
 
+// The same tape files (MZ-700, the writer's layout) with each body's checksum recorded one more
+// than its bytes give, in both copies: a tape whose checksum is wrong, every pulse of it clear.
+std::vector<float> RecordWrongBodyChecksum(const std::vector<sonotrack::StandardTapeFile>& files);
+
 // The reference recording: two MZ-700 tape files with 4096 and 300 random bytes.
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles();
 const std::vector<float>& ReferenceRecording();

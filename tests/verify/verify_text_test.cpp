@@ -193,6 +193,15 @@ TEST(VerifyText, AMachineGivenOnTheCommandLineIsNamedPlainly) {
   EXPECT_NE(FormatRecordingText(rec, false).find("\nMachine Type:  mz-80b\n"), std::string::npos);
 }
 
+TEST(VerifyText, AChecksumRecordedWrongIsToldFromAMismatch) {
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  rec.Report.Files[1].Header.Copies[0].State = sonotrack::CopyState::ChecksumRecordedWrong;
+  const std::string text = FormatRecordingText(rec, false);
+  EXPECT_NE(text.find("\tHeader:           copy 1 checksum recorded wrong: every pulse clear, copy 2 ok; from copy 2\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(VerifyText, ATapeFileReadInTheOtherPolarityThanTheRecordingsSaysSo) {
   verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Files[1].InvertedPolarity = true;

@@ -444,6 +444,8 @@ class ReadBack(unittest.TestCase):
         ("side-a.wav", ["from-mzf", "-o", "side-a.wav", "game.mzf", "two.mzt"]),
         ("fast-8bit.wav", ["from-mzf", "-o", "fast-8bit.wav", "--format", "fast", "--bits", "8", "--rate", "22050",
                            "game.mzf"]),
+        # A turbo tape: the loader, and behind it the program the page offers as the only image.
+        ("turbo.wav", ["from-mzf", "-o", "turbo.wav", "--format", "turbo", "--turbo-speed", "4", "game.mzf"]),
     ]
 
     def test_a_recording_picked_gives_verifys_report_and_images(self):

@@ -17,6 +17,7 @@
 
 #include "tests/support/degradations.h"
 #include "tests/support/tape_check.h"
+#include "tests/support/tape_decoder.h"
 #include "tests/support/tape_recordings.h"
 
 namespace sonotrack {
@@ -184,6 +185,42 @@ TEST(TapeReader, FindsByteZeroByFramingWhereTheMarkHasNoStartPulseBehindIt) {
       EXPECT_EQ(b->Copies[1].State, CopyState::Ok) << b->Copies[1].Reason;
     }
   }
+}
+
+TEST(TapeReader, TellsAChecksumRecordedWrongFromOneMisread) {
+  const std::vector<StandardTapeFile> files{TapeFileWithBody("WRONG", RandomBytes(300, 47))};
+  const TapeReport r = ReadRecording(testing_support::RecordWrongBodyChecksum(files), kRate);
+  ASSERT_EQ(r.Files.size(), 1u);
+  EXPECT_TRUE(r.Files[0].Header.Recovered());
+  EXPECT_FALSE(r.Files[0].Body.Recovered());
+  for (const BlockCopyReport& c : r.Files[0].Body.Copies) {
+    EXPECT_EQ(c.State, CopyState::ChecksumRecordedWrong) << c.Reason;
+    EXPECT_EQ(c.ChecksumRead, uint16_t(c.ChecksumComputed + 1));
+  }
+  EXPECT_EQ(r.Files[0].Body.Data, files[0].File);
+  // Where a pulse is in doubt, the checksum may as well have been misread: a short pulse of the
+  // first body copy stretched to 31 samples (the short one has 21, the long one 42).
+  Samples s = testing_support::RecordWrongBodyChecksum(files);
+  std::vector<int16_t> pcm(s.size());
+  for (size_t i = 0; i < s.size(); ++i) pcm[i] = int16_t(std::lround(s[i] * 32768.0f));
+  const auto pulses = testing_support::DecodePulses(pcm, MACHINE_MZ_700, false);
+  size_t p = 0;
+  for (size_t i = 0, longs = 0; i < pulses.size(); ++i) {
+    // The body's tape mark is the second run of 20 or more long pulses; its copy follows.
+    longs = pulses[i].kind == testing_support::PulseKind::Long ? longs + 1 : 0;
+    if (longs == 20 && ++p == 2) {
+      // Its 20 short pulses, its closing long one and the start pulse, then byte 10.
+      p = i + 20 + 2 + 1 + 9 * 10;
+      break;
+    }
+  }
+  while (pulses.at(p).kind != testing_support::PulseKind::Short) ++p;
+  const auto at = ptrdiff_t(pulses[p].offset + pulses[p].Length());
+  s.insert(s.begin() + at, 31 - size_t(pulses[p].Length()), s[size_t(at) - 1]);
+  const TapeReport misread = ReadRecording(s, kRate);
+  ASSERT_EQ(misread.Files.size(), 1u);
+  EXPECT_EQ(misread.Files[0].Body.Copies[0].State, CopyState::ChecksumMismatch) << misread.Files[0].Body.Copies[0].Reason;
+  EXPECT_EQ(misread.Files[0].Body.Copies[1].State, CopyState::ChecksumRecordedWrong);
 }
 
 TEST(TapeReader, ReportsTheSameWhateverTheChunksPushed) {

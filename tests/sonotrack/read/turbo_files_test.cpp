@@ -1,7 +1,7 @@
 // Turbo tapes read back: on every machine with a turbo loader, at every turbo speed and in both
 // polarities, the loader comes out as a turbo loader and the tape file behind it exactly as
 // recorded, at the speed it was recorded at; degraded recordings (noise, a tape 15 % slow or
-// fast, a low-pass) still read; a damaged turbo body is reported as such; and recordings
+// fast, a low-pass, other sample rates) still read; a damaged turbo body is reported as such; and recordings
 // without a loader read as they did without the second reading.
 #include "sonotrack/read/turbo_files.h"
 
@@ -138,6 +138,8 @@ Samples LightNoise(const Samples& x) { return testing_support::AddNoise(x, 26); 
 // Played 15 % fast into a sound card at 96 kHz: at 44100 Hz the MZ-80B's shortest turbo pulses
 // would last 3.5 samples, too few to time them by.
 Samples FastAt96k(const Samples& x) { return Fast(testing_support::ChangeRate(x, kRate, 96000)); }
+Samples At48k(const Samples& x) { return testing_support::ChangeRate(x, kRate, 48000); }
+Samples At192k(const Samples& x) { return testing_support::ChangeRate(x, kRate, 192000); }
 
 INSTANTIATE_TEST_SUITE_P(
     TurboFiles, DegradedTurboTape,
@@ -152,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DegradedCase{"MZ80Bx3Slow", MACHINE_MZ_80B, 3, Slow},
                       DegradedCase{"MZ80Bx3Fast", MACHINE_MZ_80B, 3, FastAt96k, 96000},
                       DegradedCase{"MZ80Bx3LowPass", MACHINE_MZ_80B, 3, Muffled},
-                      DegradedCase{"MZ80Bx4Noise", MACHINE_MZ_80B, 4, LightNoise}),
+                      DegradedCase{"MZ80Bx4Noise", MACHINE_MZ_80B, 4, LightNoise},
+                      DegradedCase{"MZ700x4At48k", MACHINE_MZ_700, 4, At48k, 48000},
+                      DegradedCase{"MZ700x4At192k", MACHINE_MZ_700, 4, At192k, 192000},
+                      DegradedCase{"MZ80Bx3At192k", MACHINE_MZ_80B, 3, At192k, 192000}),
     [](const ::testing::TestParamInfo<DegradedCase>& info) { return std::string(info.param.name); });
 
 // ---- What a turbo tape is not -----------------------------------------------------------------

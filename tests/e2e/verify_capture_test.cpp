@@ -1,0 +1,136 @@
+// End-to-end tests of verify reading a capture from standard input as it arrives: a pipe fed
+// slowly reads as the file does, and Ctrl-C (SIGINT) part of the way through ends the report
+// cleanly with what was read, as for a recording that ended there.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/image_fixture.h"
+#include "tests/support/run_binary.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+struct Captured {
+  std::string out;
+  int status = -1;
+};
+
+// Runs `reelcast verify ARGS -`, writing `wav` into its standard input in pieces of `piece`
+// bytes with a pause between them; with `interruptAt`, sends SIGINT once that many bytes are
+// written, then writes `after` bytes more before closing the pipe (the capture program's end).
+Captured Capture(const std::vector<std::string>& args, const Bytes& wav, size_t piece,
+                 size_t interruptAt = 0, size_t after = 0) {
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    std::vector<std::string> all{REELCAST_BIN, "verify"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("-");
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(REELCAST_BIN, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  signal(SIGPIPE, SIG_IGN);
+  Captured c;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) c.out.append(buf, size_t(n));
+  });
+  const size_t end = interruptAt ? std::min(wav.size(), interruptAt + after) : wav.size();
+  for (size_t at = 0; at < end;) {
+    const size_t n = std::min(piece, end - at);
+    if (write(in[1], wav.data() + at, n) != ssize_t(n)) break;
+    at += n;
+    if (interruptAt && at >= interruptAt && at - n < interruptAt) kill(child, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  close(in[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  reader.join();
+  close(out[0]);
+  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return c;
+}
+
+class VerifyCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Bytes images = testing_support::Concat({testing_support::ImagePair(0x01, "FIRST", Bytes(200, 0x3C)),
+                                                  testing_support::ImagePair(0x01, "SECOND", Bytes(300, 0xA5))});
+    testing_support::WriteFile(dir.File("two.mzt"), images);
+    const auto made = testing_support::RunProcess(REELCAST_BIN, {"from-mzf", "-out", "two.wav", "two.mzt"},
+                                                  dir.Path().string());
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    wav = testing_support::ReadFile(dir.File("two.wav"));
+  }
+  TempDir dir;
+  Bytes wav;
+};
+
+TEST_F(VerifyCapture, APipeFedSlowlyReadsAsTheFileDoes) {
+  const auto file = testing_support::RunProcess(REELCAST_BIN, {"verify", "two.wav"}, dir.Path().string());
+  ASSERT_EQ(file.status, 0) << file.out;
+  const Captured c = Capture({}, wav, 1 << 16);
+  EXPECT_EQ(c.status, 0);
+  // The same report but for the recording's name.
+  std::string want = file.out;
+  want.replace(want.find("two.wav"), 7, "-");
+  EXPECT_EQ(c.out, want);
+}
+
+TEST_F(VerifyCapture, CtrlCEndsTheReportWithWhatWasRead) {
+  // Interrupted in the middle of the second tape file's first body copy, the capture program
+  // ending at once: the report of the capture that ended there.
+  const auto json = testing_support::RunProcess(REELCAST_BIN, {"verify", "--json", "two.wav"}, dir.Path().string());
+  const auto middle = testing_support::RunProcessWithInput(
+      "/usr/bin/env",
+      {"python3", "-c",
+       "import json, sys; c = json.load(sys.stdin)['recordings'][0]['tape_files'][1]['body']['copies'][0]; "
+       "print(int((c['start_seconds'] + c['end_seconds']) / 2 * 44100))"},
+      ".", json.out);
+  ASSERT_EQ(middle.status, 0) << json.out;
+  const size_t at = 44 + 2 * std::stoul(middle.out);
+  const Captured whole = Capture({}, Bytes(wav.begin(), wav.begin() + std::ptrdiff_t(at)), 1 << 15);
+  const Captured c = Capture({}, wav, 1 << 15, at, 0);
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_EQ(c.out, whole.out);
+  EXPECT_NE(c.out.find("\nTape Files:    2\nRecovered:     1\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("Name:             FIRST\n"), std::string::npos);
+  // The capture program going on: the reading stops at the next piece, the report as clean.
+  const Captured on = Capture({}, wav, 1 << 15, wav.size() / 2, wav.size());
+  EXPECT_NE(on.out.find("\nRecovered:     "), std::string::npos) << on.out;
+  EXPECT_NE(on.out.find("Name:             FIRST\n"), std::string::npos) << on.out;
+  EXPECT_EQ(on.status, on.out.find("\nTape Files:    1\nRecovered:     1\n") != std::string::npos ? 0 : 1);
+  // The JSON document closed all the same.
+  const Captured cut = Capture({"--json"}, wav, 1 << 15, at, 0);
+  const auto parsed = testing_support::RunProcessWithInput(
+      "/usr/bin/env", {"python3", "-c", "import json, sys; print(json.load(sys.stdin)['recordings'][0]['recovered'])"},
+      ".", cut.out);
+  EXPECT_EQ(parsed.out, "1\n") << cut.out;
+}
+
+}  // namespace
