@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sonotrack/format/ascii_convert.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,16 +16,9 @@ namespace {
 
 using testing_support::ProcessResult;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class Reelcast : public ::testing::Test {
- protected:
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
-  TempDir dir;
-};
+using Reelcast = testing_support::ProgramFolder;
 
 // The job file example-yaml writes for -in game.bin -fa 01 -fn GAME -la 0x1200.
 const std::string kExampleYaml = ReadText(REELCAST_SOURCE_DIR "/tests/fixtures/example_job.yaml");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,16 +20,11 @@ using testing_support::ImagePair;
 using testing_support::NameBytes;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class Inspect : public ::testing::Test {
+class Inspect : public testing_support::ProgramFolder {
  protected:
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir.Path() / name); }
-  TempDir dir;
 };
 
 // "Playing Time:  0:41" from from-mzf's lines.

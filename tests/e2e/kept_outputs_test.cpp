@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,7 +28,6 @@ using testing_support::ImagePair;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 constexpr const char* kFailed = "failed run command:  ";
@@ -41,16 +40,13 @@ Bytes RandomBody(size_t n, uint32_t seed) {
   return b;
 }
 
-class KeptOutputs : public ::testing::Test {
+class KeptOutputs : public testing_support::ProgramFolder {
  protected:
   void SetUp() override {
     WriteFile(dir.File("a.bin"), std::string("\x3E\x00\xC9", 3));
     fs::create_directory(dir.File("folder"));
   }
 
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
   // The binary run by a shell script, which gets the binary as $0 and `args` as "$@".
   ProcessResult Shell(const std::string& script, const std::vector<std::string>& args = {}) {
     std::vector<std::string> sh = {"-c", script, REELCAST_BIN};
@@ -72,8 +68,6 @@ class KeptOutputs : public ::testing::Test {
       EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
     }
   }
-
-  TempDir dir;
 };
 
 void ExpectOneErrorLine(const ProcessResult& r, const std::string& message) {

@@ -136,7 +136,7 @@ FedRun RunFed(const std::vector<std::string>& args, const std::string& cwd, cons
   return run;
 }
 
-class LiveCapture : public ::testing::Test {
+class LiveVerify : public ::testing::Test {
  protected:
   void SetUp() override {
     // Three tape files, each some 20 s long.
@@ -168,7 +168,7 @@ class LiveCapture : public ::testing::Test {
   std::string tape, capture;
 };
 
-TEST_F(LiveCapture, EachTapeFileIsReportedAndWrittenWhileTheCaptureRuns) {
+TEST_F(LiveVerify, EachTapeFileIsReportedAndWrittenWhileTheCaptureRuns) {
   const ProcessResult whole = Run({"verify", "-x", "whole", "tape.wav"});
   ASSERT_EQ(whole.status, 0) << whole.out;
   // About 40 times as fast as the tape plays: 8820 bytes (0.1 s) every 2.5 ms.
@@ -192,7 +192,7 @@ TEST_F(LiveCapture, EachTapeFileIsReportedAndWrittenWhileTheCaptureRuns) {
   }
 }
 
-TEST_F(LiveCapture, CtrlCEndsTheReportAsIfTheRecordingEndedThere) {
+TEST_F(LiveVerify, CtrlCEndsTheReportAsIfTheRecordingEndedThere) {
   const ProcessResult whole = Run({"verify", "tape.wav"});
   ASSERT_EQ(whole.status, 0) << whole.out;
   // Stopped a second into the second tape file's header: tape file 1 is complete, 2 is not.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_reader.h"
@@ -16,22 +16,8 @@ namespace {
 
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
-using testing_support::WriteFile;
 
-class OutputFormats : public ::testing::Test {
- protected:
-  OutputFormats() { WriteFile(dir.File("game.bin"), std::string("\x3E\x00\xC9\x21\x00\x12", 6)); }
-  testing_support::ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
-  std::vector<std::string> Simple(std::vector<std::string> more) {
-    std::vector<std::string> args = {"simple", "-in", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "0x1200"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-  TempDir dir;
-};
+using OutputFormats = testing_support::GameFolder;
 
 TEST_F(OutputFormats, SimpleRecordsAtTheRateWidthLevelAndFormatGiven) {
   auto r = Run(Simple({"-r", "22050", "--bits", "8", "--level", "-12", "-f", "fast", "-o", "small.wav"}));
@@ -72,11 +58,7 @@ TEST_F(OutputFormats, TheDefaultsRecordByteForByteWhatNoOptionsRecord) {
 }
 
 TEST_F(OutputFormats, AValueOutOfRangeIsOneErrorLineAndNothingIsOpened) {
-  WriteFile(dir.File("old.wav"), std::string("keep me"));
-  const struct {
-    std::vector<std::string> options;
-    std::string message;
-  } cases[] = {
+  const OptionRefusal cases[] = {
       {{"--rate", "8000"}, "--rate 8000 is out of range (11025 to 192000)"},
       {{"-r", "192001"}, "--rate 192001 is out of range (11025 to 192000)"},
       {{"-r", "44.1k"}, "failed parse arg 'rate': parsing \"44.1k\": invalid syntax"},
@@ -93,22 +75,11 @@ TEST_F(OutputFormats, AValueOutOfRangeIsOneErrorLineAndNothingIsOpened) {
       {{"-f", "quick"}, "--format 'quick' is not a tape format (standard, fast or turbo)"},
       {{"--format", "Fast"}, "--format 'Fast' is not a tape format (standard, fast or turbo)"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-o", "old.wav"});
-    auto r = Run(Simple(options));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "failed run command:  failed parse args: " + c.message + "\n");
-    EXPECT_EQ(ReadText(dir.File("old.wav")), "keep me");
-  }
+  ExpectOptionsRefused(cases);
 }
 
 TEST_F(OutputFormats, JobKeysAreCheckedBeforeTheOutputIsOpened) {
-  WriteFile(dir.File("old.wav"), std::string("keep me"));
-  const struct {
-    std::string keys;
-    std::string message;
-  } cases[] = {
+  const KeyRefusal cases[] = {
       {"sample_rate: 8000\n", "sample_rate 8000 is out of range (11025 to 192000)"},
       {"sample_rate: -1\n", "sample_rate -1 is out of range (11025 to 192000)"},
       {"sample_bits: 0\n", "sample_bits 0 is not a sample width (8 or 16)"},
@@ -116,23 +87,12 @@ TEST_F(OutputFormats, JobKeysAreCheckedBeforeTheOutputIsOpened) {
       {"level_db: 0.5\n", "level_db 0.5 is out of range (-30 to 0)"},
       {"tape_format: \"\"\n", "tape_format '' is not a tape format (standard, fast or turbo)"},
   };
-  for (const auto& c : cases) {
-    WriteFile(dir.File("job.yaml"), "output_wav: old.wav\nmachine_type: mz-700\n" + c.keys +
-                                        "tape_files:\n- {file_attrib: \"01\", filename: A, data_source: raw}\n");
-    auto r = Run({"from-yaml", "-in", "job.yaml"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "==== Starting Converting ====\nOutput WAV File:  old.wav\n"
-                     "failed run command:  failed do converting: " + c.message + "\n");
-    EXPECT_EQ(ReadText(dir.File("old.wav")), "keep me");
-  }
+  ExpectKeysRefused("machine_type: mz-700\n", cases);
 }
 
 TEST_F(OutputFormats, AJobWrittenByExampleYamlRecordsTheSameWavAsSimple) {
   const std::vector<std::string> format = {"-r", "48000", "--level", "-3.5", "-f", "fast"};
-  std::vector<std::string> example = {"example-yaml", "-in", "game.bin", "-fa", "01", "-fn", "GAME",
-                                      "-la", "0x1200", "-o", "job.wav", "-yaml", "job.yaml"};
-  example.insert(example.end(), format.begin(), format.end());
-  ASSERT_EQ(Run(example).status, 0);
+  ASSERT_EQ(Run(ExampleYaml(format)).status, 0);
   EXPECT_EQ(ReadText(dir.File("job.yaml")).substr(0, 120),
             std::string("output_wav: job.wav\nmachine_type: mz-700\ninvert_polarity: false\nsample_rate: 48000\n"
                         "level_db: -3.5\ntape_format: fast\ntape_files:\n").substr(0, 120));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,7 +19,6 @@ using testing_support::HandMadeHeader;
 using testing_support::ImagePair;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const Bytes kGame = {0x21, 0x00, 0xD0, 0x36, 0x41, 0xC9};
@@ -27,13 +26,7 @@ const Bytes kLoader = ImagePair(0x01, "LOADER", {0xC3, 0x00, 0x12});
 const Bytes kData = ImagePair(0x04, "DATA", Bytes(300, 0x5A), 0x8000, 0x00AD);
 const Bytes kOdd = ImagePair(0xAA, "SEVENTEEN CHARS!!", {0x01, 0x02});
 
-class TapeImages : public ::testing::Test {
- protected:
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
-  TempDir dir;
-};
+using TapeImages = testing_support::ProgramFolder;
 
 // The header and body bytes of every pair of `image`, in order.
 std::vector<std::pair<Bytes, Bytes>> Pairs(const Bytes& image) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_reader.h"
@@ -16,29 +16,12 @@ namespace {
 using testing_support::PulseKind;
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class TurboFormat : public ::testing::Test {
- protected:
-  TurboFormat() { WriteFile(dir.File("game.bin"), std::string("\x3E\x00\xC9\x21\x00\x12", 6)); }
-  testing_support::ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
-  std::vector<std::string> Simple(std::vector<std::string> more) {
-    std::vector<std::string> args = {"simple", "-in", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "0x1200"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-  TempDir dir;
-};
+using TurboFormat = testing_support::GameFolder;
 
 TEST_F(TurboFormat, RefusalsAreOneErrorLineAndNothingIsOpened) {
-  WriteFile(dir.File("old.wav"), std::string("keep me"));
-  const struct {
-    std::vector<std::string> options;
-    std::string message;
-  } cases[] = {
+  const OptionRefusal cases[] = {
       {{"-f", "turbo", "--turbo-speed", "5"}, "--turbo-speed 5 is not a turbo speed (2, 3 or 4)"},
       {{"--turbo-speed", "1"}, "--turbo-speed 1 is not a turbo speed (2, 3 or 4)"},
       {{"--turbo-speed", "fast"}, "failed parse arg 'turbo-speed': parsing \"fast\": invalid syntax"},
@@ -52,22 +35,11 @@ TEST_F(TurboFormat, RefusalsAreOneErrorLineAndNothingIsOpened) {
        "--turbo-speed 3 needs --rate 44100 or more on the mz-80b (a part of a pulse would last fewer "
        "than 2 samples)"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-o", "old.wav"});
-    auto r = Run(Simple(options));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "failed run command:  failed parse args: " + c.message + "\n");
-    EXPECT_EQ(ReadText(dir.File("old.wav")), "keep me");
-  }
+  ExpectOptionsRefused(cases);
 }
 
 TEST_F(TurboFormat, JobKeysAreCheckedBeforeTheOutputIsOpened) {
-  WriteFile(dir.File("old.wav"), std::string("keep me"));
-  const struct {
-    std::string keys;
-    std::string message;
-  } cases[] = {
+  const KeyRefusal cases[] = {
       {"machine_type: mz-700\ntape_format: turbo\nturbo_speed: 0\n", "turbo_speed 0 is not a turbo speed (2, 3 or 4)"},
       {"machine_type: mz-800\ntape_format: turbo\n",
        "tape_format turbo is not available for the mz-800 (no turbo loader: its tape hardware in its own "
@@ -76,15 +48,7 @@ TEST_F(TurboFormat, JobKeysAreCheckedBeforeTheOutputIsOpened) {
        "turbo_speed 3 needs sample_rate 29400 or more on the mz-80a (a part of a pulse would last fewer "
        "than 2 samples)"},
   };
-  for (const auto& c : cases) {
-    WriteFile(dir.File("job.yaml"), "output_wav: old.wav\n" + c.keys +
-                                        "tape_files:\n- {file_attrib: \"01\", filename: A, data_source: raw}\n");
-    auto r = Run({"from-yaml", "-in", "job.yaml"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "==== Starting Converting ====\nOutput WAV File:  old.wav\n"
-                     "failed run command:  failed do converting: " + c.message + "\n");
-    EXPECT_EQ(ReadText(dir.File("old.wav")), "keep me");
-  }
+  ExpectKeysRefused("", cases);
 }
 
 TEST_F(TurboFormat, TheSpeedKeyIsWrittenOnlyWhenItIsNotTheDefault) {
@@ -98,10 +62,7 @@ TEST_F(TurboFormat, TheSpeedKeyIsWrittenOnlyWhenItIsNotTheDefault) {
       {{"--turbo-speed", "4"}, "turbo_speed: 4\ntape_files:\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"example-yaml", "-in", "game.bin", "-fa", "01", "-fn", "GAME",
-                                     "-la", "0x1200", "-o", "job.wav", "-yaml", "job.yaml"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(Run(args).status, 0);
+    ASSERT_EQ(Run(ExampleYaml(c.options)).status, 0);
     const std::string start = "output_wav: job.wav\nmachine_type: mz-700\ninvert_polarity: false\n" + c.keys;
     EXPECT_EQ(ReadText(dir.File("job.yaml")).substr(0, start.size()), start);
   }
@@ -109,10 +70,7 @@ TEST_F(TurboFormat, TheSpeedKeyIsWrittenOnlyWhenItIsNotTheDefault) {
 
 TEST_F(TurboFormat, AJobWrittenByExampleYamlRecordsTheSameWavAsSimple) {
   const std::vector<std::string> format = {"-f", "turbo", "--turbo-speed", "4", "-mt", "mz-80k", "-inv"};
-  std::vector<std::string> example = {"example-yaml", "-in", "game.bin", "-fa", "01", "-fn", "GAME",
-                                      "-la", "0x1200", "-o", "job.wav", "-yaml", "job.yaml"};
-  example.insert(example.end(), format.begin(), format.end());
-  ASSERT_EQ(Run(example).status, 0);
+  ASSERT_EQ(Run(ExampleYaml(format)).status, 0);
   ASSERT_EQ(Run({"from-yaml", "-in", "job.yaml"}).status, 0);
   std::vector<std::string> simple = Simple({"-o", "simple.wav"});
   simple.insert(simple.end(), format.begin(), format.end());

@@ -31,6 +31,39 @@ std::vector<float> samplesOf(const MemorySink& sink) {
   return out;
 }
 
+using Block = std::vector<uint8_t>;
+
+// The pulse generator on an in-memory stream, each of `files` recorded by `writeBlock` (given the
+// header's bytes, then the body's) and followed by a second of silence.
+template <class WriteBlock>
+std::vector<float> recordBlocks(const std::vector<sonotrack::StandardTapeFile>& files,
+                                sonotrack::MachineType machine, bool inverted, WriteBlock writeBlock) {
+  auto ms = NewMemoryStream();
+  auto made = sonotrack::NewSonotrack(std::move(ms.stream), machine, inverted);
+  if (made.err) fail("creating the pulse generator", made.err);
+  sonotrack::Sonotrack& g = *made.value;
+  for (const auto& f : files) {
+    writeBlock(g, HeaderBlock(f), true);
+    writeBlock(g, f.File, false);
+    g.WriteSilent1Second();
+  }
+  if (auto err = g.Close()) fail("closing the pulse generator", err);
+  return samplesOf(*ms.sink);
+}
+
+// Both copies of a block, each with `sum` behind its bytes, as the writer lays them: the second
+// behind 256 short pulses and a long one.
+void writeTwoCopies(sonotrack::Sonotrack& g, const Block& bytes, uint16_t sum) {
+  for (int copy = 0; copy < 2; ++copy) {
+    if (copy == 1) {
+      g.Write256S();
+      g.WriteLongPulse();
+    }
+    g.Write(bytes);
+    g.WriteUint16BigEndian(sum);
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -74,89 +107,41 @@ std::vector<uint8_t> HeaderBlock(const sonotrack::StandardTapeFile& f) {
 
 std::vector<float> RecordClosedCopyLayout(const std::vector<sonotrack::StandardTapeFile>& files,
                                           sonotrack::MachineType machine, bool inverted) {
-  auto ms = NewMemoryStream();
-  auto made = sonotrack::NewSonotrack(std::move(ms.stream), machine, inverted);
-  if (made.err) fail("creating the pulse generator", made.err);
-  sonotrack::Sonotrack& g = *made.value;
-  for (const auto& f : files) {
-    const std::vector<uint8_t> header = HeaderBlock(f);
-    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
-      g.WriteGAP(isHeader);
-      g.WriteTapeMark(isHeader);
+  return recordBlocks(files, machine, inverted, [](sonotrack::Sonotrack& g, const Block& bytes, bool isHeader) {
+    g.WriteGAP(isHeader);
+    g.WriteTapeMark(isHeader);
+    g.WriteLongPulse();
+    const uint16_t sum = sonotrack::GetByteSliceChecksum(bytes);
+    for (int copy = 0; copy < 2; ++copy) {
+      g.Write(bytes);
+      g.WriteUint16BigEndian(sum);
       g.WriteLongPulse();
-      const uint16_t sum = sonotrack::GetByteSliceChecksum(bytes);
-      for (int copy = 0; copy < 2; ++copy) {
-        g.Write(bytes);
-        g.WriteUint16BigEndian(sum);
-        g.WriteLongPulse();
-        if (copy == 0) g.Write256S();
-      }
-    };
-    block(header, true);
-    block(f.File, false);
-    g.WriteSilent1Second();
-  }
-  if (auto err = g.Close()) fail("closing the pulse generator", err);
-  return samplesOf(*ms.sink);
+      if (copy == 0) g.Write256S();
+    }
+  });
 }
 
 std::vector<float> RecordMarkWithoutStartPulse(const std::vector<sonotrack::StandardTapeFile>& files) {
-  auto ms = NewMemoryStream();
-  auto made = sonotrack::NewSonotrack(std::move(ms.stream), sonotrack::MACHINE_MZ_700, false);
-  if (made.err) fail("creating the pulse generator", made.err);
-  sonotrack::Sonotrack& g = *made.value;
-  for (const auto& f : files) {
-    const std::vector<uint8_t> header = HeaderBlock(f);
-    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
-      const int mark = isHeader ? 40 : 20;
-      g.WriteGAP(isHeader);
-      for (int i = 0; i < mark; ++i) g.WriteLongPulse();
-      g.WriteShortPulses(uint64_t(mark) + 1);
-      g.WriteLongPulse();
-      const uint16_t sum = sonotrack::GetByteSliceChecksum(bytes);
-      for (int copy = 0; copy < 2; ++copy) {
-        if (copy == 1) {
-          g.Write256S();
-          g.WriteLongPulse();
-        }
-        g.Write(bytes);
-        g.WriteUint16BigEndian(sum);
-      }
-    };
-    block(header, true);
-    block(f.File, false);
-    g.WriteSilent1Second();
-  }
-  if (auto err = g.Close()) fail("closing the pulse generator", err);
-  return samplesOf(*ms.sink);
+  return recordBlocks(files, sonotrack::MACHINE_MZ_700, false,
+                      [](sonotrack::Sonotrack& g, const Block& bytes, bool isHeader) {
+                        const int mark = isHeader ? 40 : 20;
+                        g.WriteGAP(isHeader);
+                        for (int i = 0; i < mark; ++i) g.WriteLongPulse();
+                        g.WriteShortPulses(uint64_t(mark) + 1);
+                        g.WriteLongPulse();
+                        writeTwoCopies(g, bytes, sonotrack::GetByteSliceChecksum(bytes));
+                      });
 }
 
 std::vector<float> RecordWrongBodyChecksum(const std::vector<sonotrack::StandardTapeFile>& files) {
-  auto ms = NewMemoryStream();
-  auto made = sonotrack::NewSonotrack(std::move(ms.stream), sonotrack::MACHINE_MZ_700, false);
-  if (made.err) fail("creating the pulse generator", made.err);
-  sonotrack::Sonotrack& g = *made.value;
-  for (const auto& f : files) {
-    auto block = [&](const std::vector<uint8_t>& bytes, bool isHeader) {
-      g.WriteGAP(isHeader);
-      g.WriteTapeMark(isHeader);
-      g.WriteLongPulse();
-      const uint16_t sum = uint16_t(sonotrack::GetByteSliceChecksum(bytes) + (isHeader ? 0 : 1));
-      for (int copy = 0; copy < 2; ++copy) {
-        if (copy == 1) {
-          g.Write256S();
-          g.WriteLongPulse();
-        }
-        g.Write(bytes);
-        g.WriteUint16BigEndian(sum);
-      }
-    };
-    block(HeaderBlock(f), true);
-    block(f.File, false);
-    g.WriteSilent1Second();
-  }
-  if (auto err = g.Close()) fail("closing the pulse generator", err);
-  return samplesOf(*ms.sink);
+  return recordBlocks(files, sonotrack::MACHINE_MZ_700, false,
+                      [](sonotrack::Sonotrack& g, const Block& bytes, bool isHeader) {
+                        g.WriteGAP(isHeader);
+                        g.WriteTapeMark(isHeader);
+                        g.WriteLongPulse();
+                        writeTwoCopies(g, bytes,
+                                       uint16_t(sonotrack::GetByteSliceChecksum(bytes) + (isHeader ? 0 : 1)));
+                      });
 }
 
 const std::vector<sonotrack::StandardTapeFile>& ReferenceTapeFiles() {

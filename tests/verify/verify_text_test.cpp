@@ -167,6 +167,34 @@ TEST(VerifyText, ManyRunsOfUncertainBytesAreListedInPart) {
       << text;
 }
 
+// Printed as it is read (a live capture): the parts joined are the report, but for the lines
+// that need the whole recording, which come below the tape files instead of above them.
+TEST(VerifyText, ALiveReportMovesTheWholeRecordingsLinesBelowTheTapeFiles) {
+  verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
+  for (auto& f : rec.Report.Files) {
+    for (auto& c : f.Header.Copies) c.Pulses.Speed = 1.13;
+  }
+  for (bool verbose : {false, true}) {
+    const std::string report = FormatRecordingText(rec, verbose);
+    std::string parts = verify::FormatRecordingHead(rec, verbose, false);
+    for (size_t i = 0; i < rec.Report.Files.size(); ++i) parts += verify::FormatTapeFileText(rec, i, verbose);
+    EXPECT_EQ(parts + verify::FormatRecordingTail(rec, verbose, false), report);
+  }
+  const std::string head = verify::FormatRecordingHead(rec, true, true);
+  EXPECT_EQ(head,
+            "Recording:     tapes/side-a.wav\n"
+            "Audio:         WAV, 16-bit, 44100 Hz, mono\n"
+            "Machine Type:  mz-700 (recognised)\n"
+            "Polarity:      Normal\n"
+            "\n");
+  EXPECT_EQ(verify::FormatRecordingTail(rec, true, true),
+            "Pulse Highs:   short 249.4 us, long 499.1 us; read point 368.3 us\n"
+            "Warning:       tape runs at 1.13 times the machine's speed; the machine may not load it\n"
+            "Playing Time:  1:35\n"
+            "Tape Files:    3\n"
+            "Recovered:     2\n");
+}
+
 TEST(VerifyText, ARecordingWithoutTapeFilesSaysSo) {
   verify::VerifiedRecording rec;
   rec.Path = "silence.flac";
