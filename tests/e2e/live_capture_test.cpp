@@ -214,13 +214,10 @@ TEST_F(LiveVerify, CtrlCEndsTheReportAsIfTheRecordingEndedThere) {
     EXPECT_EQ(run.result.out, ended.out);
     EXPECT_EQ(run.result.err, ended.err);
     if (json) {
-      const auto parsed = testing_support::RunProcess(
-          "/usr/bin/env",
-          {"python3", "-c",
-           "import json, sys; d = json.loads(sys.argv[1]); r = d['recordings'][0]\n"
-           "print(d['ok'], [f['recovered'] for f in r['tape_files']])",
-           run.result.out},
-          "");
+      const auto parsed = testing_support::RunPython(
+          "import json, sys; d = json.loads(sys.argv[1]); r = d['recordings'][0]\n"
+          "print(d['ok'], [f['recovered'] for f in r['tape_files']])",
+          {run.result.out});
       EXPECT_EQ(parsed.out, "False [True, False]\n") << parsed.err << run.result.out;
     } else {
       EXPECT_NE(run.result.out.find("Tape Files:    2\nRecovered:     1\n"), std::string::npos) << run.result.out;

@@ -106,12 +106,10 @@ TEST_F(VerifyCapture, CtrlCEndsTheReportWithWhatWasRead) {
   // Interrupted in the middle of the second tape file's first body copy, the capture program
   // ending at once: the report of the capture that ended there.
   const auto json = testing_support::RunProcess(REELCAST_BIN, {"verify", "--json", "two.wav"}, dir.Path().string());
-  const auto middle = testing_support::RunProcessWithInput(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import json, sys; c = json.load(sys.stdin)['recordings'][0]['tape_files'][1]['body']['copies'][0]; "
-       "print(int((c['start_seconds'] + c['end_seconds']) / 2 * 44100))"},
-      ".", json.out);
+  const auto middle = testing_support::RunPythonWithInput(
+      "import json, sys; c = json.load(sys.stdin)['recordings'][0]['tape_files'][1]['body']['copies'][0]; "
+      "print(int((c['start_seconds'] + c['end_seconds']) / 2 * 44100))",
+      json.out);
   ASSERT_EQ(middle.status, 0) << json.out;
   const size_t at = 44 + 2 * std::stoul(middle.out);
   const Captured whole = Capture({}, Bytes(wav.begin(), wav.begin() + std::ptrdiff_t(at)), 1 << 15);
@@ -127,9 +125,8 @@ TEST_F(VerifyCapture, CtrlCEndsTheReportWithWhatWasRead) {
   EXPECT_EQ(on.status, on.out.find("\nTape Files:    1\nRecovered:     1\n") != std::string::npos ? 0 : 1);
   // The JSON document closed all the same.
   const Captured cut = Capture({"--json"}, wav, 1 << 15, at, 0);
-  const auto parsed = testing_support::RunProcessWithInput(
-      "/usr/bin/env", {"python3", "-c", "import json, sys; print(json.load(sys.stdin)['recordings'][0]['recovered'])"},
-      ".", cut.out);
+  const auto parsed = testing_support::RunPythonWithInput(
+      "import json, sys; print(json.load(sys.stdin)['recordings'][0]['recovered'])", cut.out);
   EXPECT_EQ(parsed.out, "1\n") << cut.out;
 }
 

@@ -598,13 +598,10 @@ TEST_F(Verify, PlotWritesAnSvgDocument) {
   auto r = Run({"verify", "--plot", "tape.svg", "hello.wav"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(r.out.ends_with("Recovered:     1\n\nPlot:          tape.svg\n")) << r.out;
-  auto py = testing_support::RunProcess(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]).documentElement; "
-       "print(d.tagName, len(d.getElementsByTagName('rect')) > 10)",
-       dir.File("tape.svg")},
-      "");
+  auto py = testing_support::RunPython(
+      "import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]).documentElement; "
+      "print(d.tagName, len(d.getElementsByTagName('rect')) > 10)",
+      {dir.File("tape.svg")});
   EXPECT_EQ(py.status, 0) << py.err;
   EXPECT_EQ(py.out, "svg True\n");
 

@@ -92,4 +92,14 @@ ProcessResult RunProcessWithInput(const std::string& program, const std::vector<
   return Run(program, args, cwd, &input);
 }
 
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/env", argv, "");
+}
+
+ProcessResult RunPythonWithInput(const std::string& script, const std::string& input) {
+  return RunProcessWithInput("/usr/bin/env", {"python3", "-c", script}, "", input);
+}
+
 }  // namespace testing_support

@@ -21,4 +21,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 ProcessResult RunProcessWithInput(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& cwd, const std::string& input);
 
+// python3 running `script` with `args` as sys.argv[1:] (and `input` on its standard input): a
+// reader of its own for what the program writes (JSON, SVG, WAV), in the current folder.
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args = {});
+ProcessResult RunPythonWithInput(const std::string& script, const std::string& input);
+
 }  // namespace testing_support

@@ -47,8 +47,8 @@ TEST(JsonString, AnyByteStringReadsBackAsJson) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   const std::string doc = JsonString(all);
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c", "import json, sys; s = json.loads(sys.argv[1]); print(len(s), ord(s[0]), ord(s[127]), ord(s[200]))", doc}, "");
+  const auto r = testing_support::RunPython(
+      "import json, sys; s = json.loads(sys.argv[1]); print(len(s), ord(s[0]), ord(s[127]), ord(s[200]))", {doc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "256 0 127 65533\n");
 }

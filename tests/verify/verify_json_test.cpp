@@ -39,7 +39,7 @@ for r in d['recordings']:
 )";
 
 std::string Summarise(const std::string& doc) {
-  const auto r = testing_support::RunProcess("/usr/bin/env", {"python3", "-c", kSummarise, doc}, "");
+  const auto r = testing_support::RunPython(kSummarise, {doc});
   EXPECT_EQ(r.status, 0) << r.err << doc;
   return r.out;
 }
@@ -108,13 +108,10 @@ TEST(VerifyJson, ATapeFileReadInTheOtherPolarityCarriesItsOwn) {
   verify::VerifiedRecording rec = verify_test::TwoGoodOneLost();
   rec.Report.Files[1].InvertedPolarity = true;
   const std::string doc = verify::RecordingsToJson({rec}, {});
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]; "
-       "print(r['inverted_polarity'], [f.get('inverted_polarity') for f in r['tape_files']])",
-       doc},
-      "");
+  const auto r = testing_support::RunPython(
+      "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]; "
+      "print(r['inverted_polarity'], [f.get('inverted_polarity') for f in r['tape_files']])",
+      {doc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "False [None, True, None]\n");
 }
@@ -123,15 +120,12 @@ TEST(VerifyJson, SalvageListsTheUncertainBytesOfEveryBlockNotRecovered) {
   verify::VerifiedRecording rec = verify_test::WithDamagedFiles();
   rec.Images = {std::nullopt, std::nullopt, std::nullopt, verify::ExtractedImage{"out/04-GAME.damaged.mzf", false, "", true}};
   const std::string doc = verify::RecordingsToJson({rec}, {});
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]\n"
-       "for f in r['tape_files']:\n"
-       "  print(*[(b.get('bytes_found'), b.get('uncertain_bytes'), b.get('uncertain')) for b in (f['header'], f['body'])],\n"
-       "        f.get('extracted', {}).get('damaged'))",
-       doc},
-      "");
+  const auto r = testing_support::RunPython(
+      "import json, sys; r = json.loads(sys.argv[1])['recordings'][0]\n"
+      "for f in r['tape_files']:\n"
+      "  print(*[(b.get('bytes_found'), b.get('uncertain_bytes'), b.get('uncertain')) for b in (f['header'], f['body'])],\n"
+      "        f.get('extracted', {}).get('damaged'))",
+      {doc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "(None, None, None) (None, None, None) None\n"
@@ -148,13 +142,10 @@ TEST(VerifyJson, TextsFromTheTapeAndPathsStayValidJson) {
   rec.Path = "odd \"name\"\\\x01\xff.wav";
   rec.Report.Files[0].Header.Copies[0].Reason = "tab\there";
   const std::string doc = verify::RecordingsToJson({rec}, {});
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env",
-      {"python3", "-c",
-       "import json, sys; d = json.loads(sys.argv[1]); r = d['recordings'][0]; "
-       "print(d['ok'], d['error'], ascii(r['path']), ascii(r['tape_files'][0]['header']['copies'][0]['reason']))",
-       doc},
-      "");
+  const auto r = testing_support::RunPython(
+      "import json, sys; d = json.loads(sys.argv[1]); r = d['recordings'][0]; "
+      "print(d['ok'], d['error'], ascii(r['path']), ascii(r['tape_files'][0]['header']['copies'][0]['reason']))",
+      {doc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "True None 'odd \"name\"\\\\\\x01\\ufffd.wav' 'tab\\there'\n");
 }

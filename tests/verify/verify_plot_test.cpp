@@ -30,7 +30,7 @@ for l in svg.getElementsByTagName('line'):
 )";
 
 std::string Describe(const std::string& svg) {
-  const auto r = testing_support::RunProcess("/usr/bin/env", {"python3", "-c", kDescribe, svg}, "");
+  const auto r = testing_support::RunPython(kDescribe, {svg});
   EXPECT_EQ(r.status, 0) << r.err << svg;
   return r.out;
 }
@@ -79,8 +79,7 @@ for t in svg.getElementsByTagName('text'):
 )";
 
 TEST(VerifyPlot, NoLabelIsDrawnOverTheBars) {
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c", kTextsInPlot, verify::PlotRecordings({verify_test::TwoGoodOneLost()})}, "");
+  const auto r = testing_support::RunPython(kTextsInPlot, {verify::PlotRecordings({verify_test::TwoGoodOneLost()})});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }

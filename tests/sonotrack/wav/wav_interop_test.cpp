@@ -36,8 +36,7 @@ TEST(WavFile, PythonsWaveModuleReadsARecordedTapeFile) {
   ASSERT_FALSE(gen.value->Close());
   testing_support::WriteFile(path, ms.sink->bytes);
 
-  const auto r = testing_support::RunProcess(
-      "/usr/bin/env", {"python3", "-c", kReadWithPythonWave, path}, "");
+  const auto r = testing_support::RunPython(kReadWithPythonWave, {path});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string n = std::to_string(frames);
   EXPECT_EQ(r.out, "1 44100 2 " + n + " NONE " + std::to_string(frames * 2) + "\n");
