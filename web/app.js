@@ -66,8 +66,9 @@
   }
 
   // ---- inputs ----
+  // The inputs refused when they were picked (too large for the page), shown until others are.
+  let inputNotice = '';
   function addFiles(fileList) {
-    showError('');
     const refused = [];
     const files = Array.from(fileList).filter((f) => {
       if (f.size <= MAX_INPUT_BYTES) return true;
@@ -96,12 +97,13 @@
         $('inputs').append(li);
       });
       scheduleMake();
-      if (refused.length) setTimeout(() => showError(refused.join('\n')), 200);
     }).catch((e) => {
       refused.push('failed read input file: ' + e.message);
-      showError(refused.join('\n'));
+      inputNotice = refused.join('\n');
+      showError(inputNotice);
     });
-    if (refused.length) showError(refused.join('\n'));
+    inputNotice = refused.join('\n');
+    showError(inputNotice);
   }
   $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
   const drop = $('drop');
@@ -139,7 +141,7 @@
 
   function scheduleMake() {
     forgetWav();
-    showError('');
+    showError(inputNotice);
     clearFieldErrors();
     setBusy(true);
     clearTimeout(makeTimer);
@@ -239,7 +241,7 @@
     try { showImageContents(); } catch (e) { err = err || e.message; }
     if (err) {
       resetSink(false);
-      showError(err);
+      showError(inputNotice ? inputNotice + '\n' + err : err);
       showFieldErrors();
       return;
     }
