@@ -8,7 +8,7 @@
 namespace cmd {
 
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 8 * 1024;  // as the C library's own
 }  // namespace
 
 StandardOutput::StandardOutput() : buffer_(kBufferSize), lineBuffered_(::isatty(STDOUT_FILENO) == 1) {

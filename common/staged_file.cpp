@@ -138,6 +138,19 @@ std::string FollowLinks(std::string path, bool& viaProcess) {
 
 Error SystemError(int err) { return Error(std::strerror(err)); }
 
+// Swaps the files `a` and `b` in one step; false where the file system cannot, or `b` is gone.
+// A replaced file is swapped out rather than renamed over: renaming over a file makes some file
+// systems (ext4) write the new one out at once, a cost a plain create does not have.
+bool Exchange(const std::string& a, const std::string& b) {
+#if defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
+#endif
+}
+
 }  // namespace
 
 Result<std::unique_ptr<StagedFile>> StagedFile::Create(const std::string& path, Link link) {
@@ -225,7 +238,11 @@ Error StagedFile::Commit() {
     return SystemError(err);
   }
   if (temporary_.empty()) return {};
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  // A file already there is swapped out and then removed under the temporary name; else the
+  // file is renamed into place.
+  if (Exchange(temporary_, target_)) {
+    ::unlink(temporary_.c_str());
+  } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     discard();
     return SystemError(err);

@@ -266,14 +266,17 @@ Error RecordImage(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTap
   return {};
 }
 
-// Records the items of `cfg` in order, as planned; returns the message the job stops with, and
-// in `recorded` the number of items recorded before it.
-Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, const JobPlan& plan,
+// Records the items of `cfg` in order, as planned, letting each item's tape files go once they
+// are recorded (the recording keeps its own copy of their bytes); returns the message the job
+// stops with, and in `recorded` the number of items recorded before it.
+Error RecordTapeFiles(sonotrack::StandardTapeWaveGenerator& gen, const ConfigDef& cfg, JobPlan& plan,
                       bool verbose, std::ostream& out, size_t* recorded = nullptr) {
   for (size_t i = 0; i < cfg.TapeFiles.size(); ++i) {
-    const PlannedItem& item = plan.items[i];
+    PlannedItem& item = plan.items[i];
     Error err = item.image ? RecordImage(gen, cfg.TapeFiles[i], *item.image, item.firstNumber, verbose, out)
                            : RecordItem(gen, cfg.TapeFiles[i], item.tapeFile, item.firstNumber, verbose, out);
+    item.image.reset();
+    item.tapeFile.reset();
     if (err) return err;
     if (recorded) ++*recorded;
   }

@@ -66,8 +66,9 @@
   }
 
   // ---- inputs ----
+  // The inputs refused when they were picked (too large for the page), shown until others are.
+  let inputNotice = '';
   function addFiles(fileList) {
-    showError('');
     const refused = [];
     const files = Array.from(fileList).filter((f) => {
       if (f.size <= MAX_INPUT_BYTES) return true;
@@ -95,13 +96,14 @@
         items.push(item);
         $('inputs').append(li);
       });
-      // The files refused are named once the WAV of the others is made (or refused), beside
-      // whatever making it says: making it clears the errors of the inputs before.
-      scheduleMake(refused);
+      scheduleMake();
     }).catch((e) => {
       refused.push('failed read input file: ' + e.message);
-      showError(refused.join('\n'));
+      inputNotice = refused.join('\n');
+      showError(inputNotice);
     });
+    inputNotice = refused.join('\n');
+    showError(inputNotice);
   }
   $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
   const drop = $('drop');
@@ -137,29 +139,13 @@
     $('play').disabled = true;
   }
 
-  // Makes the WAV again shortly (a run of changes makes it once). `refused` names inputs that
-  // were not taken: shown after what making the WAV shows, until the next action.
-  let refusedInputs = [];
-  function scheduleMake(refused) {
+  function scheduleMake() {
     forgetWav();
-    showError('');
+    showError(inputNotice);
     clearFieldErrors();
-    if (Array.isArray(refused)) refusedInputs = refusedInputs.concat(refused);
     setBusy(true);
     clearTimeout(makeTimer);
-    makeTimer = setTimeout(() => {
-      const named = refusedInputs;
-      refusedInputs = [];
-      try {
-        makeWav();
-      } finally {
-        if (named.length) {
-          const shown = $('errors').textContent;
-          showError((shown ? shown + '\n' : '') + named.join('\n'));
-        }
-        setBusy(false);
-      }
-    }, 150);
+    makeTimer = setTimeout(() => { try { makeWav(); } finally { setBusy(false); } }, 150);
   }
 
   // Writes the inputs under their own names into /job (the folder the job runs in, so that
@@ -266,7 +252,7 @@
     try { showImageContents(); } catch (e) { err = err || e.message; }
     if (err) {
       resetSink(false);
-      showError(err);
+      showError(inputNotice ? inputNotice + '\n' + err : err);
       showFieldErrors();
       return;
     }

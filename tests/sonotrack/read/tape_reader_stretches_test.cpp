@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +100,25 @@ TEST(TapeReaderStretches, ReadsTheSameOnEveryThreadLayout) {
       EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
       EXPECT_EQ(got.Events[i].Kind, want.Events[i].Kind);
     }
+    EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
+  }
+  // Pulled by the edge finders, each polarity on three threads where the machine has the cores.
+  std::vector<int16_t> pcm(s.size());
+  for (size_t i = 0; i < s.size(); ++i) pcm[i] = int16_t(std::lround(s[i] * 32768.0f));
+  for (const unsigned edgeThreads : {2u, 4u}) {
+    SCOPED_TRACE(edgeThreads);
+    TapeReaderOptions threaded;
+    threaded.EdgeThreads = edgeThreads;
+    TapeReader reader(44100, 1, threaded);
+    ASSERT_TRUE(reader.Pull(pcm.size(), [&](uint64_t first, std::span<int16_t> out) {
+      std::copy_n(pcm.begin() + ptrdiff_t(first), out.size(), out.begin());
+      return true;
+    }));
+    const TapeReport got = reader.Finish();
+    ASSERT_EQ(DifferenceFrom(got, files), "");
+    EXPECT_TRUE(got.Files[1].InvertedPolarity);
+    ASSERT_EQ(got.Events.size(), want.Events.size());
+    for (size_t i = 0; i < got.Events.size(); ++i) EXPECT_EQ(got.Events[i].StartSeconds, want.Events[i].StartSeconds);
     EXPECT_EQ(got.Histogram.Counts, want.Histogram.Counts);
   }
 }
