@@ -199,7 +199,7 @@ TEST_F(LiveVerify, CtrlCEndsTheReportAsIfTheRecordingEndedThere) {
     if (json) args.push_back("--json");
     args.push_back("-");
     // The same capture ending there by itself.
-    const ProcessResult ended = testing_support::RunProcessWithInput(REELCAST_BIN, args, dir.Path().string(), cut);
+    const ProcessResult ended = RunWithInput(args, cut);
     fs::remove_all(dir.File(json ? "json" : "text"));
     // Waiting for more when Ctrl-C comes.
     const FedRun run = RunFed(args, dir.Path().string(), capture, 88200, 2, json ? "" : "\tExtracted:",
