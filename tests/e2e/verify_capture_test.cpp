@@ -1,27 +1,18 @@
 // End-to-end tests of verify reading a capture from standard input as it arrives: a pipe fed
 // slowly reads as the file does, and Ctrl-C (SIGINT) part of the way through ends the report
 // cleanly with what was read, as for a recording that ended there.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::Bytes;
-using testing_support::TempDir;
 
 struct Captured {
   std::string out;
@@ -33,66 +24,36 @@ struct Captured {
 // written, then writes `after` bytes more before closing the pipe (the capture program's end).
 Captured Capture(const std::vector<std::string>& args, const Bytes& wav, size_t piece,
                  size_t interruptAt = 0, size_t after = 0) {
-  int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::vector<std::string> all{REELCAST_BIN, "verify"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("-");
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(REELCAST_BIN, argv.data());
-    _exit(127);
+  std::vector<std::string> all{"verify"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back("-");
+  testing_support::PacedInput input;
+  input.bytes.assign(wav.begin(), wav.end());
+  input.chunk = piece;
+  input.pauseMs = 2;
+  if (interruptAt) {
+    input.stopAt = interruptAt + after;
+    input.interrupt = [interruptAt](const testing_support::ProcessResult&, size_t fed) { return fed >= interruptAt; };
   }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  Captured c;
-  std::thread reader([&] {
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) c.out.append(buf, size_t(n));
-  });
-  const size_t end = interruptAt ? std::min(wav.size(), interruptAt + after) : wav.size();
-  for (size_t at = 0; at < end;) {
-    const size_t n = std::min(piece, end - at);
-    if (write(in[1], wav.data() + at, n) != ssize_t(n)) break;
-    at += n;
-    if (interruptAt && at >= interruptAt && at - n < interruptAt) kill(child, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(in[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  reader.join();
-  close(out[0]);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return c;
+  const testing_support::PacedRun run = testing_support::RunPaced(REELCAST_BIN, all, "", input);
+  return {run.result.out, run.result.status};
 }
 
-class VerifyCapture : public ::testing::Test {
+class VerifyCapture : public testing_support::ProgramFolder {
  protected:
   void SetUp() override {
     const Bytes images = testing_support::Concat({testing_support::ImagePair(0x01, "FIRST", Bytes(200, 0x3C)),
                                                   testing_support::ImagePair(0x01, "SECOND", Bytes(300, 0xA5))});
     testing_support::WriteFile(dir.File("two.mzt"), images);
-    const auto made = testing_support::RunProcess(REELCAST_BIN, {"from-mzf", "-out", "two.wav", "two.mzt"},
-                                                  dir.Path().string());
+    const auto made = Run({"from-mzf", "-out", "two.wav", "two.mzt"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     wav = testing_support::ReadFile(dir.File("two.wav"));
   }
-  TempDir dir;
   Bytes wav;
 };
 
 TEST_F(VerifyCapture, APipeFedSlowlyReadsAsTheFileDoes) {
-  const auto file = testing_support::RunProcess(REELCAST_BIN, {"verify", "two.wav"}, dir.Path().string());
+  const auto file = Run({"verify", "two.wav"});
   ASSERT_EQ(file.status, 0) << file.out;
   const Captured c = Capture({}, wav, 1 << 16);
   EXPECT_EQ(c.status, 0);
@@ -105,7 +66,7 @@ TEST_F(VerifyCapture, APipeFedSlowlyReadsAsTheFileDoes) {
 TEST_F(VerifyCapture, CtrlCEndsTheReportWithWhatWasRead) {
   // Interrupted in the middle of the second tape file's first body copy, the capture program
   // ending at once: the report of the capture that ended there.
-  const auto json = testing_support::RunProcess(REELCAST_BIN, {"verify", "--json", "two.wav"}, dir.Path().string());
+  const auto json = Run({"verify", "--json", "two.wav"});
   const auto middle = testing_support::RunPythonWithInput(
       "import json, sys; c = json.load(sys.stdin)['recordings'][0]['tape_files'][1]['body']['copies'][0]; "
       "print(int((c['start_seconds'] + c['end_seconds']) / 2 * 44100))",
