@@ -3,7 +3,7 @@ recording a tape file with a 65535-byte body (the page: from the fields to the W
 download; the program: `reelcast simple` writing the file), and reading a recording of about 15
 minutes back (the page: from picking the file to the report; the program: `reelcast verify`).
 Prints the medians of RUNS runs each, their ratios, and the size of the module and its glue,
-gzipped as a server sends them.
+gzipped as a server sends them, and the browser's memory when playing a tape of 15 minutes.
 
     python3 bench/web_page.py --page build/web/page --reelcast build/release/cmd/reelcast [--runs 5]
 """
@@ -34,6 +34,45 @@ def page_records():
 def page_reads(name):
     page.read_back(page.work(name))
     return float(page.BROWSER.evaluate("document.getElementById('report').dataset.readMs"))
+
+
+def browser_rss_mb():
+    """The resident memory of the browser and every process under it, in MB."""
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(d))
+            except (OSError, ValueError, IndexError):
+                pass
+    total, todo = 0, [page.BROWSER.proc.pid]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                total += sum(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+        except OSError:
+            pass
+        todo += children.get(pid, [])
+    return total / 1024
+
+
+def page_plays():
+    """The browser's memory with the 65535-byte tape file's WAV made, and its peak over the
+    first 3 seconds of playing it."""
+    page.load_inputs(["big.mzf"])
+    made = browser_rss_mb()
+    page.BROWSER.evaluate("document.getElementById('play').click()")
+    page.BROWSER.wait_for("document.getElementById('progress').value > 0", timeout=60)
+    peak = made
+    for _ in range(30):
+        peak = max(peak, browser_rss_mb())
+        time.sleep(0.1)
+    page.BROWSER.evaluate("document.getElementById('stop').click()")
+    page.BROWSER.wait_for("document.getElementById('stop').disabled")
+    return made, peak
 
 
 def main():
@@ -77,6 +116,10 @@ def main():
         print("reading %.0f s back: page %.0f ms, program %.0f ms, ratio %.1f (target 3 s)"
               % (length, median["page reads"], median["program reads"],
                  median["page reads"] / median["program reads"]))
+        made, peak = page_plays()
+        print("playing the 65535-byte tape file (%d MB of WAV): the browser's memory %.0f MB made, "
+              "%.0f MB at most in its first 3 s (%+.0f MB)"
+              % (os.path.getsize(page.work("big-cli.wav")) // 10 ** 6, made, peak, peak - made))
         return 0
     finally:
         page.stop()
