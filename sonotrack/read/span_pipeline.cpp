@@ -218,7 +218,7 @@ void SpanPipeline::stopThreads(bool finishing) {
   if (!finishing) {
     stopping_.store(true);
     for (Found& f : found_) {
-      f.index.store(kNoSpan);
+      f.index.store(kStopped);
       f.index.notify_all();
     }
   }

@@ -83,6 +83,9 @@ class SpanPipeline {
   static constexpr size_t kSpansInFlight = 2 * kMaxFinders + 2;
   static constexpr size_t kSpanMemory = size_t(4) << 20;
   static constexpr uint64_t kNoSpan = ~uint64_t(0);
+  // What a slot holds once the readings are told to stop: a value other than kNoSpan, so that a
+  // reading waiting on a slot that was never filled sees it change and wakes.
+  static constexpr uint64_t kStopped = kNoSpan - 1;
 
   size_t cores_;
   SpanLayout layout_;

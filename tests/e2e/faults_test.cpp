@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_reader.h"
@@ -31,16 +31,12 @@ using testing_support::WriteFile;
 
 constexpr const char* kFailed = "failed run command:  ";
 
-class Faults : public ::testing::Test {
+class Faults : public testing_support::ProgramFolder {
  protected:
   void SetUp() override {
     WriteFile(dir.File("a.bin"), std::string("\x3E\x00\xC9", 3));
     WriteFile(dir.File("t.txt"), "10 PRINT\n");
     std::filesystem::create_directory(dir.File("folder"));
-  }
-
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
   }
 
   // `reelcast simple` recording a.bin onto `out`.
@@ -55,8 +51,6 @@ class Faults : public ::testing::Test {
            "- {file_attrib: \"01\", filename: TWO, data_source: raw, raw_data: [0x00, 0xC9]}\n"
            "- {file_attrib: \"01\", filename: BAD, data_source: bin-file, binary_filename: " + body + "}\n";
   }
-
-  TempDir dir;
 };
 
 // The run failed with status 1, printed `message` as its one error line and as its last line,

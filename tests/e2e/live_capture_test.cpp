@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::ProcessResult;
-using testing_support::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -136,7 +135,7 @@ FedRun RunFed(const std::vector<std::string>& args, const std::string& cwd, cons
   return run;
 }
 
-class LiveVerify : public ::testing::Test {
+class LiveVerify : public testing_support::ProgramFolder {
  protected:
   void SetUp() override {
     // Three tape files, each some 20 s long.
@@ -153,9 +152,6 @@ class LiveVerify : public ::testing::Test {
     ASSERT_EQ(Le32(tape, 40), tape.size() - 44);
     capture = UnknownSizes(tape);
   }
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
   // Where the n-th tape file (from 0) starts in the WAV's bytes, as the report of the file says.
   size_t ByteOfTapeFile(const std::string& report, size_t n) {
     size_t at = 0;
@@ -164,7 +160,6 @@ class LiveVerify : public ::testing::Test {
     const double seconds = std::stod(clock.substr(0, 1)) * 60 + std::stod(clock.substr(2));
     return 44 + static_cast<size_t>(seconds * 44100) * 2;
   }
-  TempDir dir;
   std::string tape, capture;
 };
 
@@ -204,7 +199,7 @@ TEST_F(LiveVerify, CtrlCEndsTheReportAsIfTheRecordingEndedThere) {
     if (json) args.push_back("--json");
     args.push_back("-");
     // The same capture ending there by itself.
-    const ProcessResult ended = testing_support::RunProcessWithInput(REELCAST_BIN, args, dir.Path().string(), cut);
+    const ProcessResult ended = RunWithInput(args, cut);
     fs::remove_all(dir.File(json ? "json" : "text"));
     // Waiting for more when Ctrl-C comes.
     const FedRun run = RunFed(args, dir.Path().string(), capture, 88200, 2, json ? "" : "\tExtracted:",

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,16 +19,15 @@ using testing_support::ImagePair;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class Pipes : public ::testing::Test {
+// Every run reads its standard input from a pipe, an empty one where no input is given.
+class Pipes : public testing_support::ProgramFolder {
  protected:
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
-    return testing_support::RunProcessWithInput(REELCAST_BIN, args, dir.Path().string(), input);
+    return RunWithInput(args, input);
   }
   std::string Text(const std::string& name) { return ReadText(dir.File(name)); }
-  TempDir dir;
 };
 
 const Bytes kImage = Concat({ImagePair(0x01, "LOADER", {0xC3, 0x00, 0x12}),

@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
-class TurboVerify : public ::testing::Test {
+class TurboVerify : public testing_support::ProgramFolder {
  protected:
   TurboVerify() { WriteFile(dir.File("game.bin"), std::string("\x3E\x00\xC9\x21\x00\x12\x01\x02", 8)); }
-  testing_support::ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
   // The program's options, as `simple` and `to-mzf` take them.
   std::vector<std::string> Program() {
     return {"-in", "game.bin", "-fa", "01", "-fn", "GAME", "-la", "0x3000", "-ea", "0x3002"};
@@ -34,7 +30,6 @@ class TurboVerify : public ::testing::Test {
     for (const std::string& a : Program()) args.push_back(a);
     ASSERT_EQ(Run(args).status, 0);
   }
-  TempDir dir;
 };
 
 // A line of the report, as it is printed.

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "tests/support/image_fixture.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::Bytes;
-using testing_support::TempDir;
 
 struct Captured {
   std::string out;
@@ -76,23 +75,21 @@ Captured Capture(const std::vector<std::string>& args, const Bytes& wav, size_t 
   return c;
 }
 
-class VerifyCapture : public ::testing::Test {
+class VerifyCapture : public testing_support::ProgramFolder {
  protected:
   void SetUp() override {
     const Bytes images = testing_support::Concat({testing_support::ImagePair(0x01, "FIRST", Bytes(200, 0x3C)),
                                                   testing_support::ImagePair(0x01, "SECOND", Bytes(300, 0xA5))});
     testing_support::WriteFile(dir.File("two.mzt"), images);
-    const auto made = testing_support::RunProcess(REELCAST_BIN, {"from-mzf", "-out", "two.wav", "two.mzt"},
-                                                  dir.Path().string());
+    const auto made = Run({"from-mzf", "-out", "two.wav", "two.mzt"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     wav = testing_support::ReadFile(dir.File("two.wav"));
   }
-  TempDir dir;
   Bytes wav;
 };
 
 TEST_F(VerifyCapture, APipeFedSlowlyReadsAsTheFileDoes) {
-  const auto file = testing_support::RunProcess(REELCAST_BIN, {"verify", "two.wav"}, dir.Path().string());
+  const auto file = Run({"verify", "two.wav"});
   ASSERT_EQ(file.status, 0) << file.out;
   const Captured c = Capture({}, wav, 1 << 16);
   EXPECT_EQ(c.status, 0);
@@ -105,7 +102,7 @@ TEST_F(VerifyCapture, APipeFedSlowlyReadsAsTheFileDoes) {
 TEST_F(VerifyCapture, CtrlCEndsTheReportWithWhatWasRead) {
   // Interrupted in the middle of the second tape file's first body copy, the capture program
   // ending at once: the report of the capture that ended there.
-  const auto json = testing_support::RunProcess(REELCAST_BIN, {"verify", "--json", "two.wav"}, dir.Path().string());
+  const auto json = Run({"verify", "--json", "two.wav"});
   const auto middle = testing_support::RunPythonWithInput(
       "import json, sys; c = json.load(sys.stdin)['recordings'][0]['tape_files'][1]['body']['copies'][0]; "
       "print(int((c['start_seconds'] + c['end_seconds']) / 2 * 44100))",

@@ -12,7 +12,7 @@
 
 #include "tests/support/audio_writer.h"
 #include "tests/support/degradations.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/program_folder.h"
 #include "tests/support/tape_decoder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wav_reader.h"
@@ -23,7 +23,6 @@ using testing_support::AudioType;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::ReadText;
-using testing_support::TempDir;
 using testing_support::WriteFile;
 
 namespace fs = std::filesystem;
@@ -73,12 +72,8 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
   return a;
 }
 
-class Verify : public ::testing::Test {
+class Verify : public testing_support::ProgramFolder {
  protected:
-  ProcessResult Run(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(REELCAST_BIN, args, dir.Path().string());
-  }
-
   // Records `body` with `reelcast simple` as HELLO at 0x1200 (started there) onto `wav`.
   void RecordHello(const std::string& wav, const std::vector<uint8_t>& body,
                    std::vector<std::string> extra = {}) {
@@ -142,8 +137,6 @@ class Verify : public ::testing::Test {
            "Tape Files:    1\n"
            "Recovered:     1\n";
   }
-
-  TempDir dir;
 };
 
 TEST_F(Verify, ReportsTheTapeFileOfASimpleRecording) {

@@ -25,6 +25,10 @@ class ProgramFolder : public ::testing::Test {
   ProcessResult Run(const std::vector<std::string>& args) {
     return RunProcess(REELCAST_BIN, args, dir.Path().string());
   }
+  // The same with `input` on its standard input, through a pipe.
+  ProcessResult RunWithInput(const std::vector<std::string>& args, const std::string& input) {
+    return RunProcessWithInput(REELCAST_BIN, args, dir.Path().string(), input);
+  }
   TempDir dir;
 };
 

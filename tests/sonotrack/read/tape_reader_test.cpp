@@ -410,6 +410,22 @@ TEST(TapeReader, PullingTellsOfAReadThatFailed) {
   }
 }
 
+// A reader given up on (a read that failed half-way, a caller that returns early) stops its
+// threads when it goes, whatever stage they are in: also a reading still waiting for a span
+// that never came. Before, that reading slept on for good and the destructor waited for it.
+TEST(TapeReader, EndsItsThreadsWhenDroppedUnfinished) {
+  std::vector<int16_t> second(kRate);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<int16_t>(10000 * std::sin(0.3 * double(i)));
+  for (const unsigned finders : {1u, 2u, 4u}) {
+    for (const int seconds : {0, 1, 5, 30}) {
+      TapeReaderOptions options;
+      options.EdgeThreads = finders;
+      TapeReader reader(kRate, 1, options);
+      for (int k = 0; k < seconds; ++k) reader.Push(std::span<const int16_t>(second));
+    }  // the reader goes here, unfinished
+  }
+}
+
 // ---- The report of a clean recording ----------------------------------------------------------
 
 TEST(TapeReader, ShowsTheRegionsOfTheTapeInOrder) {

@@ -41,7 +41,7 @@ Recording::TemplateId add(Recording& r, std::initializer_list<int16_t> values) {
 }
 
 // The 16-bit little-endian bytes of `values`.
-std::vector<uint8_t> le16(std::initializer_list<int> values) {
+std::vector<uint8_t> le16(const std::vector<int>& values) {
   std::vector<uint8_t> out;
   for (int v : values) {
     out.push_back(static_cast<uint8_t>(v));
@@ -124,12 +124,7 @@ std::vector<uint8_t> placedSamples(const std::vector<SampleRun>& runs, uint64_t 
     for (uint64_t s = edge(tick); s < edge(tick + run.Ticks); ++s) values.push_back(run.Value);
     tick += run.Ticks;
   }
-  std::vector<uint8_t> out;
-  for (int v : values) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> 8));
-  }
-  return out;
+  return le16(values);
 }
 
 TEST(Recording, LongRepeatsAndRunsOfBytesArePlacedWhereEachCopyStartsAtEveryRate) {
