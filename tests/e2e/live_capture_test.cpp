@@ -2,15 +2,11 @@
 // "unknown", as capture programs write them into a pipe, fed slowly by a writer that pauses
 // between chunks. Each tape file's report and image come while the capture is still running;
 // Ctrl-C (SIGINT) ends the report as if the recording had ended there, the JSON document too.
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,85 +49,28 @@ struct FedRun {
 FedRun RunFed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, size_t chunk,
               int pauseMs, const std::string& watch, const std::string& watchFile, size_t stopAt = std::string::npos) {
   FedRun run;
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
-  std::signal(SIGPIPE, SIG_IGN);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(REELCAST_BIN)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(REELCAST_BIN, argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
+  testing_support::PacedInput paced;
+  paced.bytes = input;
+  paced.chunk = chunk;
+  paced.pauseMs = pauseMs;
+  paced.stopAt = stopAt;
+  paced.closeAtStop = false;
   const size_t end = std::min(stopAt, input.size());
-  size_t fed = 0;
-  int open = 2;
-  int toChild = in[1];
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.result.out, &run.result.err};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto nextChunk = std::chrono::steady_clock::now();
-  while (open > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now > deadline) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "reelcast did not end";
-      break;
-    }
-    if (toChild >= 0 && fed < end && now >= nextChunk) {
-      const size_t n = std::min(chunk, end - fed);
-      for (size_t done = 0; done < n;) {
-        const ssize_t w = ::write(toChild, input.data() + fed + done, n - done);
-        if (w <= 0) break;
-        done += size_t(w);
-      }
-      fed += n;
-      nextChunk = now + std::chrono::milliseconds(pauseMs);
-    }
-    if (toChild >= 0 && fed == input.size()) {
-      ::close(toChild);
-      toChild = -1;
-    }
+  paced.interrupt = [&](const ProcessResult& sofar, size_t fed) {
     const bool fileThere = !watchFile.empty() && fs::exists(fs::path(cwd) / watchFile);
-    if (!run.seen && (watch.empty() ? fileThere : run.result.out.find(watch) != std::string::npos)) {
+    if (!run.seen && (watch.empty() ? fileThere : sofar.out.find(watch) != std::string::npos)) {
       run.seen = true;
       run.fedWhenSeen = fed;
       run.fileWhenSeen = fileThere;
     }
-    if (run.seen && !run.interrupted && fed == end && end < input.size()) {
-      // Time for the last chunk to be taken in before Ctrl-C.
-      ::poll(nullptr, 0, 300);
-      ::kill(pid, SIGINT);
-      run.interrupted = true;
-    }
-    if (::poll(fds, 2, 5) <= 0) continue;
-    for (size_t i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, size_t(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  if (toChild >= 0) ::close(toChild);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!run.seen || fed != end || end == input.size()) return false;
+    // Time for the last chunk to be taken in before Ctrl-C.
+    ::poll(nullptr, 0, 300);
+    return true;
+  };
+  const testing_support::PacedRun done = testing_support::RunPaced(REELCAST_BIN, args, cwd, paced);
+  run.result = done.result;
+  run.interrupted = done.interrupted;
   return run;
 }
 

@@ -1,17 +1,9 @@
 // End-to-end tests of verify reading a capture from standard input as it arrives: a pipe fed
 // slowly reads as the file does, and Ctrl-C (SIGINT) part of the way through ends the report
 // cleanly with what was read, as for a recording that ended there.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/image_fixture.h"
@@ -32,47 +24,19 @@ struct Captured {
 // written, then writes `after` bytes more before closing the pipe (the capture program's end).
 Captured Capture(const std::vector<std::string>& args, const Bytes& wav, size_t piece,
                  size_t interruptAt = 0, size_t after = 0) {
-  int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::vector<std::string> all{REELCAST_BIN, "verify"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back("-");
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(REELCAST_BIN, argv.data());
-    _exit(127);
+  std::vector<std::string> all{"verify"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back("-");
+  testing_support::PacedInput input;
+  input.bytes.assign(wav.begin(), wav.end());
+  input.chunk = piece;
+  input.pauseMs = 2;
+  if (interruptAt) {
+    input.stopAt = interruptAt + after;
+    input.interrupt = [interruptAt](const testing_support::ProcessResult&, size_t fed) { return fed >= interruptAt; };
   }
-  close(in[0]);
-  close(out[1]);
-  signal(SIGPIPE, SIG_IGN);
-  Captured c;
-  std::thread reader([&] {
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) c.out.append(buf, size_t(n));
-  });
-  const size_t end = interruptAt ? std::min(wav.size(), interruptAt + after) : wav.size();
-  for (size_t at = 0; at < end;) {
-    const size_t n = std::min(piece, end - at);
-    if (write(in[1], wav.data() + at, n) != ssize_t(n)) break;
-    at += n;
-    if (interruptAt && at >= interruptAt && at - n < interruptAt) kill(child, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  close(in[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  reader.join();
-  close(out[0]);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return c;
+  const testing_support::PacedRun run = testing_support::RunPaced(REELCAST_BIN, all, "", input);
+  return {run.result.out, run.result.status};
 }
 
 class VerifyCapture : public testing_support::ProgramFolder {
