@@ -107,6 +107,7 @@ struct PlannedItem {
 struct JobPlan {
   std::vector<PlannedItem> items;
   int tapeFiles = 0;
+  uint64_t samples = 0;  // the recording's length, measured (none read when recorded)
 };
 
 // Records tape file number `n`, as the runner's messages name it `name`, and the silence behind
@@ -190,7 +191,9 @@ common::Result<JobPlan> CheckAndPlanJob(const ConfigDef& cfg, const sonotrack::M
   auto measuring = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine.Type, cfg.InvertPolarity, format.Signal,
                                                            *format.Layout, format.TurboSpeed);
   if (measuring.err) return {{}, Errorf("failed create object StandardTapeWaveGenerator: %s", measuring.err)};
-  return PlanJob(cfg, {measuring.value.get(), format.Signal.SampleBits / 8});
+  auto plan = PlanJob(cfg, {measuring.value.get(), format.Signal.SampleBits / 8});
+  if (!plan.err) plan.value.samples = measuring.value->InnerWaveGen->SampleCount();
+  return plan;
 }
 
 // The first lines of a tape file's verbose display: the header fields.
@@ -318,6 +321,22 @@ common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
   size.SampleRate = gen.value->InnerWaveGen->SampleRate();
   size.TapeFiles = plan.value.tapeFiles;
   if (auto err = gen.value->Close()) return {{}, err};
+  const uint64_t data = size.Samples * static_cast<uint64_t>(format.value.Signal.SampleBits / 8);
+  size.WavBytes = sonotrack::WAV_HEADER_SIZE + data + (data & 1);
+  return {size, {}};
+}
+
+common::Result<RecordingSize> PlanRecording(const ConfigDef& cfg) {
+  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
+  if (!machine) return {{}, Errorf("invalid machine type %s", ShownText(cfg.MachineType))};
+  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
+  if (format.err) return {{}, format.err};
+  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
+  if (plan.err) return {{}, plan.err};
+  RecordingSize size;
+  size.Samples = plan.value.samples;
+  size.SampleRate = format.value.Signal.SampleRate;
+  size.TapeFiles = plan.value.tapeFiles;
   const uint64_t data = size.Samples * static_cast<uint64_t>(format.value.Signal.SampleBits / 8);
   size.WavBytes = sonotrack::WAV_HEADER_SIZE + data + (data & 1);
   return {size, {}};

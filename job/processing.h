@@ -36,6 +36,12 @@ struct RecordingSize {
 // Fails with the runner's messages for a job it would refuse.
 common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg);
 
+// The recording `cfg` would make, from the checks the runner makes before it opens its output:
+// every item read and checked, the length measured from the tape files without a sample made.
+// Nothing is opened for writing and nothing is printed. Fails with the runner's messages for a
+// job it would refuse before recording.
+common::Result<RecordingSize> PlanRecording(const ConfigDef& cfg);
+
 // Every tape file a job records, in order, each as its header bytes and body, without recording.
 struct JobTapeFiles {
   std::vector<sonotrack::TapeFile> Files;

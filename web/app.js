@@ -193,6 +193,17 @@
                [item.path, field('file-attrib'), field('file-name'), field('load-addr'), field('exec-addr'), field('comment')]);
   }
 
+  // Sets a job of `list` up and plans it as the runner checks it before recording, without
+  // recording: '' (its length then in rc_plan_seconds) or the command line's error text.
+  function planJob(list) {
+    const settingsError = prepareJob(list, '/out/tape.wav');
+    for (const item of list) {
+      const err = addItem(item);
+      if (err) return err;
+    }
+    return settingsError || str('rc_job_plan', [], []);
+  }
+
   // Runs a job of `list` into `outPath`: '' or the command line's error text. With
   // `fitsPage`, a recording too long for the page is refused before it is made.
   function runJob(list, outPath, fitsPage) {
@@ -288,18 +299,16 @@
     }
   }
 
-  // When each tape file starts on the recording: each recorded alone (an image's split into
-  // images of one tape file each), its length.
+  // When each tape file starts on the recording: each planned alone (an image's split into
+  // images of one tape file each) by the runner's checks, which measure its length without
+  // recording it.
   function timeline() {
     const parts = [];
     let at = 0;
-    const header = new DataView(wav.header.buffer, wav.header.byteOffset, 44);
-    const bytesPerSecond = header.getUint16(34, true) / 8 * header.getUint32(24, true);
     const timeAlone = (item, label) => {
-      resetSink(false);
-      if (runJob([item], '/out/tape.wav')) return false;
-      const seconds = (sink.size - 44) / bytesPerSecond;
-      const named = /^Tape File \d+: '([^']*)'/m.exec(M.UTF8ToString(M._rc_job_log()));
+      if (planJob([item])) return false;
+      const seconds = M._rc_plan_seconds();
+      const named = /^Tape File \d+: '([^']*)'/m.exec(str('rc_job_tape_files', [], []));
       parts.push({start: at, end: at + seconds, label: label || (named ? named[1] : item.file.name)});
       at += seconds;
       return true;
@@ -320,40 +329,36 @@
   }
 
   // ---- playing ----
+  // The WAV file is played from its Blob a few seconds at a time, each piece scheduled to follow
+  // the one before without a gap, so that a long tape takes no more of the tab's memory than a
+  // short one.
+  const PIECE_SECONDS = 2, AHEAD_SECONDS = 6;
   let player = null;
   $('play').addEventListener('click', async () => {
     if (!wav || player) return;
     const made = wav;
     const parts = timeline();
-    const bytes = new Uint8Array(await made.blob.arrayBuffer());
-    if (wav !== made || player) return;  // the settings changed meanwhile
-    const view = new DataView(bytes.buffer);
+    const view = new DataView(made.header.buffer, made.header.byteOffset, 44);
     const rate = view.getUint32(24, true), bits = view.getUint16(34, true), dataBytes = view.getUint32(40, true);
-    const n = dataBytes / (bits / 8);
+    const bytesPerSample = bits / 8;
+    const n = Math.floor(dataBytes / bytesPerSample);
     const ctx = new AudioContext({sampleRate: rate});
-    const buffer = ctx.createBuffer(1, Math.max(1, n), rate);
-    const out = buffer.getChannelData(0);
-    if (bits === 16) {
-      const s = new Int16Array(bytes.buffer, 44, n);
-      for (let i = 0; i < n; i++) out[i] = s[i] / 32768;
-    } else {
-      for (let i = 0; i < n; i++) out[i] = (bytes[44 + i] - 128) / 128;
-    }
-    const src = ctx.createBufferSource();
-    src.buffer = buffer;
-    src.connect(ctx.destination);
     const duration = n / rate;
-    player = {ctx, src, start: 0, duration, parts, stopped: false, timer: 0};
+    const p = {ctx, sources: new Set(), start: ctx.currentTime + 0.1, duration, parts, stopped: false, timer: 0,
+               next: 0, filling: false, ended: false};
+    player = p;
     const update = () => {
-      const t = Math.min(duration, ctx.currentTime - player.start);
-      $('progress').value = Math.round(1000 * t / duration);
-      const part = parts.find((p) => t < p.end) || parts[parts.length - 1];
+      const t = Math.max(0, Math.min(duration, ctx.currentTime - p.start));
+      $('progress').value = duration ? Math.round(1000 * t / duration) : 1000;
+      const part = parts.find((q) => t < q.end) || parts[parts.length - 1];
       const which = part ? ' \u2014 Tape File ' + (parts.indexOf(part) + 1) + ' of ' + parts.length + ': ' + part.label : '';
       $('playing').textContent = clock(t) + ' played, ' + clock(duration - t) + ' to go' + which;
     };
-    src.onended = () => {
-      clearInterval(player.timer);
-      if (!player.stopped) {
+    p.finish = () => {
+      if (p.ended) return;
+      p.ended = true;
+      clearInterval(p.timer);
+      if (!p.stopped) {
         $('progress').value = 1000;
         $('playing').textContent = clock(duration) + ' played: the whole tape (100 %)';
       } else {
@@ -364,18 +369,54 @@
       $('stop').disabled = true;
       $('play').disabled = !wav;
     };
-    player.start = ctx.currentTime;
-    src.start();
-    player.timer = setInterval(update, 100);
+    // Schedules the pieces that start within AHEAD_SECONDS from now.
+    const fill = async () => {
+      if (p.filling || p.ended) return;
+      p.filling = true;
+      try {
+        while (!p.stopped && p.next < n && p.start + p.next / rate < ctx.currentTime + AHEAD_SECONDS) {
+          const count = Math.min(PIECE_SECONDS * rate, n - p.next);
+          const from = 44 + p.next * bytesPerSample;
+          const bytes = await made.blob.slice(from, from + count * bytesPerSample).arrayBuffer();
+          if (p.stopped) break;
+          const buffer = ctx.createBuffer(1, count, rate);
+          const out = buffer.getChannelData(0);
+          if (bits === 16) {
+            const s16 = new Int16Array(bytes);
+            for (let i = 0; i < count; i++) out[i] = s16[i] / 32768;
+          } else {
+            const u8 = new Uint8Array(bytes);
+            for (let i = 0; i < count; i++) out[i] = (u8[i] - 128) / 128;
+          }
+          const src = ctx.createBufferSource();
+          src.buffer = buffer;
+          src.connect(ctx.destination);
+          src.start(Math.max(ctx.currentTime, p.start + p.next / rate));
+          p.sources.add(src);
+          p.next += count;
+          src.onended = () => {
+            p.sources.delete(src);
+            if (p.stopped || (p.next >= n && p.sources.size === 0)) p.finish();
+          };
+        }
+        if (n === 0) p.finish();
+      } finally {
+        p.filling = false;
+      }
+    };
+    p.timer = setInterval(() => { update(); fill(); }, 100);
     update();
     $('play').disabled = true;
     $('stop').disabled = false;
     $('stop').focus();
+    fill();
   });
   $('stop').addEventListener('click', () => {
     if (!player) return;
-    player.stopped = true;
-    player.src.stop();
+    const p = player;
+    p.stopped = true;
+    if (p.sources.size === 0) p.finish();
+    for (const src of Array.from(p.sources)) src.stop();
   });
 
   // ---- reading back ----

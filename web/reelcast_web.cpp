@@ -54,6 +54,7 @@ Settings g_settings;
 job::ConfigDef g_job;
 std::string g_text;  // the last text handed out
 std::string g_log;   // what the runner printed
+job::RecordingSize g_plan;  // the recording of the job planned last
 
 const char* Hand(std::string text) {
   g_text = std::move(text);
@@ -87,23 +88,31 @@ void StartReader(Reading& r, const verify::AudioFormat& format, const std::strin
 
 std::string g_verifyMachine;
 
-// The runner's lines with a line for every tape file of the job, a binary's too (the runner
-// names only an image's tape files when it is not verbose): the lines of the tape files
-// recorded, in place of the runner's own, behind the line that counts them.
-std::string WithEveryTapeFile(const std::string& log) {
+// A line for every tape file of the job begun last, a binary's too, as the runner shows an
+// image's; "" when the job does not read.
+std::string TapeFileLines() {
   std::ostringstream ignored;
   auto files = job::CollectTapeFiles(g_job, false, ignored);
-  if (files.err) return log;
+  if (files.err) return "";
   std::ostringstream listed;
   for (size_t i = 0; i < files.value.Files.size(); ++i) {
     job::PrintTapeFileLine(static_cast<int>(i + 1), files.value.Files[i].Header, listed);
   }
+  return listed.str();
+}
+
+// The runner's lines with a line for every tape file of the job (the runner names only an
+// image's tape files when it is not verbose): the lines of the tape files recorded, in place of
+// the runner's own, behind the line that counts them.
+std::string WithEveryTapeFile(const std::string& log) {
+  const std::string listed = TapeFileLines();
+  if (listed.empty()) return log;
   std::istringstream in(log);
   std::string out, line;
   while (std::getline(in, line)) {
     if (line.starts_with("Tape File ")) continue;
     out += line + "\n";
-    if (line.ends_with("will be put into tape WAV.")) out += listed.str();
+    if (line.ends_with("will be put into tape WAV.")) out += listed;
   }
   return out;
 }
@@ -164,21 +173,39 @@ EMSCRIPTEN_KEEPALIVE const char* rc_job_run() {
 
 EMSCRIPTEN_KEEPALIVE const char* rc_job_log() { return g_log.c_str(); }
 
-// "" when the job's recording fits the page, else why not. The page holds the WAV file and, to
-// play it, its samples as floats, all in the tab's memory: a recording of more than
-// kPageSamples samples is left to the command line (a failing job is left to rc_job_run, which
-// words its failure as the command line does).
+// The checks the runner makes before it records, without recording: "" or the command line's
+// error text. The recording's length is kept for rc_plan_seconds.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_plan() {
+  auto plan = job::PlanRecording(g_job);
+  g_plan = plan.err ? job::RecordingSize{} : plan.value;
+  return Hand(plan.err ? job::ConvertingFailure(plan.err).Message() : "");
+}
+
+EMSCRIPTEN_KEEPALIVE double rc_plan_seconds() { return g_plan.Seconds(); }
+
+// Every tape file of the job begun last, one line each as the runner shows an image's, a
+// binary's too; "" when the job does not read.
+EMSCRIPTEN_KEEPALIVE const char* rc_job_tape_files() { return Hand(TapeFileLines()); }
+
+// "" when the job's recording fits the page, else why not. The page keeps the WAV file once, in
+// a Blob the browser may keep on disk, and plays it a few seconds at a time; a WAV file of more
+// than kPageBytes is left to the command line, since a tab cannot be counted on to hold more.
+// The length is planned from the tape files, without recording them (a failing job is left to
+// rc_job_run, which words its failure as the command line does).
 EMSCRIPTEN_KEEPALIVE const char* rc_job_fits_page() {
-  constexpr uint64_t kPageSamples = 64ull << 20;
-  auto size = job::MeasureRecording(g_job);
-  if (size.err || size.value.Samples <= kPageSamples) return Hand("");
-  const double rate = size.value.SampleRate;
+  constexpr uint64_t kPageBytes = 1ull << 30;
+  auto size = job::PlanRecording(g_job);
+  if (size.err || size.value.WavBytes <= kPageBytes) return Hand("");
+  const uint64_t perSecond = size.value.WavBytes > sonotrack::WAV_HEADER_SIZE && size.value.Seconds() > 0
+                                 ? static_cast<uint64_t>((size.value.WavBytes - sonotrack::WAV_HEADER_SIZE) /
+                                                         size.value.Seconds())
+                                 : 1;
   return Hand(common::Format(
-      "the recording is %s long (%llu samples, a WAV file of %llu bytes): more than the page holds "
-      "(%llu samples, %s at %d Hz); record it with reelcast on the command line",
-      common::FormatClock(size.value.Seconds(), 0), static_cast<unsigned long long>(size.value.Samples),
-      static_cast<unsigned long long>(size.value.WavBytes), static_cast<unsigned long long>(kPageSamples),
-      common::FormatClock(static_cast<double>(kPageSamples) / rate, 0), size.value.SampleRate));
+      "the recording is %s long (a WAV file of %llu bytes): more than the page holds (%llu bytes, %s at "
+      "this rate and width); record it with reelcast on the command line",
+      common::FormatClock(size.value.Seconds(), 0), static_cast<unsigned long long>(size.value.WavBytes),
+      static_cast<unsigned long long>(kPageBytes),
+      common::FormatClock(static_cast<double>(kPageBytes - sonotrack::WAV_HEADER_SIZE) / perSecond, 0)));
 }
 
 // Reading a recording back: `name` as the report names it, `machine` "" to recognise it.

@@ -1,5 +1,6 @@
 #include "web/wav_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -13,8 +14,8 @@ namespace {
 using sonotrack::ReadLe16;
 using sonotrack::ReadLe32;
 
-// A header larger than this (chunks before the data of megabytes) is not a recording.
-constexpr size_t kMaxHeader = 1 << 20;
+// A fmt chunk larger than this is not a recording's.
+constexpr uint32_t kMaxFmt = 1 << 20;
 
 }  // namespace
 
@@ -46,37 +47,43 @@ common::Error WavStream::setFormat(std::span<const uint8_t> body) {
   return {};
 }
 
-// The chunks up to the data chunk: RIFF header, fmt, anything else skipped.
+// The chunks up to the data chunk: RIFF header, fmt, anything else skipped. Offsets are those of
+// the whole file, in 64 bits whatever the width of size_t: a size near 4 GiB must not wrap the
+// walk back to where it was. A chunk skipped is not held: its bytes are dropped as they come, so
+// that a file with megabytes of other chunks before its samples reads as the command line
+// reads it.
 common::Error WavStream::parseHeader() {
-  if (head_.size() < sonotrack::RIFF_HEADER_SIZE) return {};
-  if (!sonotrack::IsRiffWave(head_.data())) return common::Error("not a WAV file (RIFF/WAVE)");
-  size_t at = sonotrack::RIFF_HEADER_SIZE;
-  while (head_.size() >= at + sonotrack::CHUNK_HEADER_SIZE) {
-    const sonotrack::WavChunk chunk(at, &head_[at]);
+  if (headAt_ == 0 && head_.size() < sonotrack::RIFF_HEADER_SIZE) return {};
+  if (headAt_ == 0 && !sonotrack::IsRiffWave(head_.data())) return common::Error("not a WAV file (RIFF/WAVE)");
+  const uint64_t end = headAt_ + head_.size();
+  while (end >= next_ + sonotrack::CHUNK_HEADER_SIZE) {
+    const sonotrack::WavChunk chunk(next_, &head_[static_cast<size_t>(next_ - headAt_)]);
+    const auto body = static_cast<size_t>(chunk.BodyAt() - headAt_);
     if (chunk.Is("data")) {
       if (!haveFormat_) return common::Error("data chunk before the fmt chunk");
       inData_ = true;
       // A size of 0 or past the end (a recording cut off, or one still being written) means up
       // to the end of the file.
       dataLeft_ = chunk.Size == 0 ? UINT64_MAX : chunk.Size;
-      std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(chunk.BodyAt()), head_.end());
+      std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(body), head_.end());
       std::vector<uint8_t>().swap(head_);
       deliver(rest);
       return {};
     }
-    // In 64 bits whatever the width of size_t: a size near 4 GiB must not wrap the walk back
-    // to where it was.
-    const uint64_t next = chunk.NextAt();
     if (chunk.Is("fmt ")) {
-      if (head_.size() < chunk.BodyAt() + chunk.Size) break;
-      if (auto err = setFormat(std::span(head_).subspan(chunk.BodyAt(), chunk.Size))) return err;
+      // The fmt chunk is held whole; one of megabytes is not a recording's.
+      if (chunk.Size > kMaxFmt) return common::Error("fmt chunk too long");
+      if (end < chunk.BodyAt() + chunk.Size) return {};
+      if (auto err = setFormat(std::span(head_).subspan(body, chunk.Size))) return err;
     }
-    // A chunk that ends past the first megabyte: the file ends first (no data chunk, as the
-    // command line says at the end), or the header grows past the megabyte (below).
-    if (next > kMaxHeader) break;
-    at = static_cast<size_t>(next);
+    next_ = chunk.NextAt();
   }
-  if (head_.size() > kMaxHeader) return common::Error("no data chunk in the first megabyte");
+  // What lies before the next chunk's header is walked past.
+  if (next_ > headAt_) {
+    const uint64_t drop = std::min<uint64_t>(next_ - headAt_, head_.size());
+    head_.erase(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(drop));
+    headAt_ += drop;
+  }
   return {};
 }
 
@@ -86,6 +93,13 @@ common::Error WavStream::Feed(std::span<const uint8_t> bytes) {
     deliver(bytes);
     return {};
   }
+  seen_ = seen_ || !bytes.empty();
+  // Bytes wholly inside a chunk being skipped are not kept at all.
+  if (headAt_ >= sonotrack::RIFF_HEADER_SIZE && headAt_ < next_ && head_.empty()) {
+    const uint64_t skip = std::min<uint64_t>(next_ - headAt_, bytes.size());
+    bytes = bytes.subspan(static_cast<size_t>(skip));
+    headAt_ += skip;
+  }
   head_.insert(head_.end(), bytes.begin(), bytes.end());
   failed_ = parseHeader();
   return failed_;
@@ -94,7 +108,7 @@ common::Error WavStream::Feed(std::span<const uint8_t> bytes) {
 common::Error WavStream::Finish() {
   if (failed_) return failed_;
   // The command line's words (libsndfile's) for a file without a data chunk.
-  if (!inData_) failed_ = common::Error(head_.empty() ? "empty file" : "Error in WAV file. No 'data' chunk marker.");
+  if (!inData_) failed_ = common::Error(seen_ ? "Error in WAV file. No 'data' chunk marker." : "empty file");
   return failed_;
 }
 

@@ -14,6 +14,7 @@
 
 #include "verify/audio_format.h"
 #include "common/error.h"
+#include "sonotrack/wav/wav_chunks.h"
 
 namespace web {
 
@@ -43,7 +44,10 @@ class WavStream {
   Pcm16Sink onPcm16_;
   FloatSink onFloat_;
   common::Error failed_;
-  std::vector<uint8_t> head_;    // bytes before the data chunk, kept until it is found
+  std::vector<uint8_t> head_;    // bytes before the data chunk not yet walked past
+  uint64_t headAt_ = 0;          // where head_ begins in the file
+  uint64_t next_ = sonotrack::RIFF_HEADER_SIZE;  // where the next chunk header begins
+  bool seen_ = false;            // whether any byte came
   bool inData_ = false;
   uint64_t dataLeft_ = 0;        // bytes of the data chunk still to come
   std::vector<uint8_t> partial_; // a part of a frame held back for the next piece

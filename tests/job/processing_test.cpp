@@ -574,6 +574,42 @@ TEST_F(Runner, ImageItemsAreCheckedBeforeTheOutputIsOpened) {
   }
 }
 
+TEST_F(Runner, APlannedRecordingIsAsLongAsTheWavTheRunnerWrites) {
+  WriteFile(dir.File("three.mzt"), kThreePairs);
+  struct Case {
+    const char* name;
+    int rate, bits;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {"standard, 44100 Hz, 16 bits", 44100, 16, "standard"},
+      {"fast, 11025 Hz, 8 bits", 11025, 8, "fast"},
+      {"turbo, 48000 Hz, 8 bits", 48000, 8, "turbo"},
+  };
+  for (const Case& c : cases) {
+    job.TapeFiles = {RawItem("ONE", {1, 2, 3}), ImageItem(dir.File("three.mzt"))};
+    job.SampleRate = c.rate;
+    job.SampleBits = c.bits;
+    job.TapeFormat = c.layout;
+    auto planned = job::PlanRecording(job);
+    ASSERT_FALSE(planned.err) << c.name << ": " << planned.err.Message();
+    ASSERT_FALSE(Run()) << c.name << ": " << out.str();
+    const uint64_t written = ReadFile(job.OutputWav).size();
+    EXPECT_EQ(planned.value.WavBytes, written) << c.name;
+    EXPECT_EQ(planned.value.TapeFiles, 4) << c.name;
+    EXPECT_EQ(planned.value.SampleRate, c.rate) << c.name;
+    EXPECT_EQ(planned.value.Samples, (written - 44) / static_cast<uint64_t>(c.bits / 8)) << c.name;
+  }
+}
+
+TEST_F(Runner, APlannedRecordingFailsAsTheRunnerDoesAndWritesNothing) {
+  job.TapeFiles = {RawItem("ONE", {1}), ImageItem(dir.File("missing.mzt"))};
+  auto planned = job::PlanRecording(job);
+  ASSERT_TRUE(planned.err);
+  EXPECT_EQ(Run().Message(), planned.err.Message());
+  EXPECT_FALSE(std::filesystem::exists(job.OutputWav));
+}
+
 }  // namespace image_items
 
 }  // namespace

@@ -9,8 +9,9 @@ gives.
 """
 
 import argparse
-import base64
 import array
+import base64
+import hashlib
 import json
 import os
 import re
@@ -553,6 +554,22 @@ class Sturdy(unittest.TestCase):
                 self.assertEqual(BROWSER.evaluate("document.getElementById('report').textContent"), want)
         self.assertEqual(exceptions(), [])
 
+    def test_a_recording_with_megabytes_of_other_chunks_before_its_samples_reads_as_verify_reads_it(self):
+        # A tape as the program writes it, with 3 MiB of another chunk (a recorder's notes, say)
+        # put between its fmt chunk and its samples.
+        reelcast("from-mzf", "-o", "plain.wav", "--format", "fast", "tiny.mzf")
+        plain = read("plain.wav")
+        junk = b"JUNK" + struct.pack("<I", 3 << 20) + b"j" * (3 << 20)
+        riff_size = struct.unpack("<I", plain[4:8])[0] + len(junk)
+        with open(work("noted.wav"), "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", riff_size) + plain[8:36] + junk + plain[36:])
+        want, want_images = cli_verify("noted.wav")
+        self.assertTrue(want["ok"])
+        fresh_page()
+        report, images = read_back(work("noted.wav"))
+        self.assertEqual(report, want)
+        self.assertEqual(images, want_images)
+
     def test_a_recording_too_long_for_the_tab_is_refused_with_a_message(self):
         # 255 tape files of 65535 bytes: at 11025 Hz 8-bit over 5 GB of WAV file, which the tab
         # would hold twice; at 44100 Hz 16-bit more than a WAV file holds.
@@ -569,6 +586,31 @@ class Sturdy(unittest.TestCase):
         self.assertEqual(page_error(), "")
         reelcast("from-mzf", "-o", "big-cli.wav", *cli_settings({"rate": "11025", "bits": "8"}), "big.mzf")
         self.assertTrue(page_wav() == read("big-cli.wav"))
+
+    def test_a_tape_of_half_an_hour_is_made_and_played_from_its_blob(self):
+        # Three tape files of 65535 bytes, about 32 minutes at 44100 Hz: a WAV file of 170 MB,
+        # played a piece at a time.
+        reelcast("to-mzf", "-fa", "01", "-fn", "BIG", "-la", "0x1200", "-i", "big.bin", "-o", "big.mzf")
+        with open(work("big3.mzf"), "wb") as f:
+            f.write(read("big.mzf") * 3)
+        load_inputs(["big3.mzf"])
+        self.assertEqual(page_error(), "")
+        reelcast("from-mzf", "-o", "big3.wav", *cli_settings({}), "big3.mzf")
+        want = read("big3.wav")
+        self.assertGreater(len(want), 150 * 10 ** 6)
+        got = BROWSER.evaluate("fetch(document.getElementById('download').href).then(r => r.arrayBuffer())"
+                               ".then(b => crypto.subtle.digest('SHA-256', b)).then(d => Array.from(new Uint8Array(d))"
+                               ".map(x => x.toString(16).padStart(2, '0')).join(''))", await_promise=True)
+        self.assertEqual(got, hashlib.sha256(want).hexdigest())
+        BROWSER.evaluate("document.getElementById('play').click()")
+        BROWSER.wait_for("document.getElementById('progress').value > 0", timeout=20)
+        # Past the first pieces: still playing, the first tape file.
+        BROWSER.wait_for("/^0:0[5-9] played/.test(document.getElementById('playing').textContent)", timeout=20)
+        self.assertRegex(BROWSER.evaluate("document.getElementById('playing').textContent"),
+                         r"to go \u2014 Tape File 1 of 3: BIG$")
+        BROWSER.evaluate("document.getElementById('stop').click()")
+        BROWSER.wait_for("document.getElementById('stop').disabled")
+        self.assertIn("stopped", BROWSER.evaluate("document.getElementById('playing').textContent"))
 
     def test_inputs_of_one_name_and_of_two_gigabytes(self):
         for folder in ("a", "b"):

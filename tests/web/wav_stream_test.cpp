@@ -140,4 +140,22 @@ TEST(WavStream, RefusesWhatIsNoRecording) {
   }
 }
 
+TEST(WavStream, SkipsLargeChunksBeforeTheSamplesWithoutHoldingThem) {
+  // 3 MiB of another chunk between the fmt chunk and the samples, and an odd-sized one (its pad
+  // byte) before the fmt chunk; fed in pieces of 64 KiB. The command line reads such a file.
+  std::string bytes("RIFF\0\0\0\0WAVE", 12);
+  bytes += std::string("LIST\x03\0\0\0abc\0", 12);
+  bytes += std::string("fmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0", 24);
+  bytes += std::string("JUNK\0\0\x30\0", 8) + std::string(3 << 20, 'j');
+  bytes += std::string("data\x06\0\0\0\x01\0\xff\xff\x00\x80", 14);
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  for (size_t piece : {size_t{1} << 16, size_t{5}, file.size()}) {
+    common::Error err;
+    const Read got = ReadInPieces(file, piece, err);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(verify::DescribeAudioFormat(got.format), "WAV, 16-bit, 44100 Hz, mono");
+    EXPECT_EQ(got.shorts, (std::vector<int16_t>{1, -1, -32768})) << "in pieces of " << piece;
+  }
+}
+
 }  // namespace
