@@ -106,10 +106,28 @@
     showError(inputNotice);
   }
   $('files').addEventListener('change', (e) => { addFiles(e.target.files); e.target.value = ''; });
+  // Files dropped anywhere on the page: on "Read a recording back" the first is read as a
+  // recording, elsewhere they are taken as tape files, so that a file dropped beside the zone is
+  // never opened by the browser in place of the page (and all its work lost).
   const drop = $('drop');
-  drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
-  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  drop.addEventListener('drop', (e) => { e.preventDefault(); drop.classList.remove('over'); addFiles(e.dataTransfer.files); });
+  const readSection = $('h-read').closest('section');
+  let reading = false;
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    drop.classList.toggle('over', !readSection.contains(e.target));
+  });
+  document.addEventListener('dragleave', (e) => { if (!e.relatedTarget) drop.classList.remove('over'); });
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    const files = e.dataTransfer ? e.dataTransfer.files : [];
+    if (!files.length) return;
+    if (!readSection.contains(e.target)) {
+      addFiles(files);
+    } else if (!reading && !mic) {
+      readRecording(files[0]);
+    }
+  });
   for (const id of ['machine', 'polarity', 'format', 'turbo-speed', 'rate', 'bits', 'level']) {
     $(id).addEventListener('input', scheduleMake);
     $(id).addEventListener('change', scheduleMake);
@@ -459,6 +477,14 @@
   }
 
   async function readRecording(file) {
+    reading = true;
+    try {
+      await readRecordingNow(file);
+    } finally {
+      reading = false;
+    }
+  }
+  async function readRecordingNow(file) {
     setBusy(true);
     showReadError('');
     $('record').disabled = true;  // one reading at a time

@@ -439,6 +439,35 @@ class DragAndDrop(unittest.TestCase):
         self.assertTrue(page_wav() == read("cli.wav"), "the WAVs differ")
 
 
+    def test_files_dropped_beside_the_zone_are_taken_and_a_recording_dropped_on_read_back_is_read(self):
+        fresh_page()
+        drop_files("#h-files", ["game.mzf"])
+        drop_files("#h-settings", ["two.mzt"])
+        BROWSER.wait_for("document.querySelectorAll('#inputs li').length === 2")
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('download').hasAttribute('href')")
+        reelcast(*(["from-mzf", "-o", "cli.wav"] + cli_settings({}) + ["game.mzf", "two.mzt"]))
+        self.assertTrue(page_wav() == read("cli.wav"), "the WAVs differ")
+        BROWSER.evaluate("document.getElementById('report').dataset.json = ''")
+        drop_files("#h-read", ["cli.wav"])
+        BROWSER.wait_for("!document.body.dataset.busy && document.getElementById('report').dataset.json !== ''",
+                         timeout=60)
+        want, _ = cli_verify("cli.wav")
+        self.assertEqual(json.loads(BROWSER.evaluate("document.getElementById('report').dataset.json")), want)
+        self.assertEqual(BROWSER.evaluate("document.querySelectorAll('#inputs li').length"), 2)
+
+
+def drop_files(selector, names):
+    """Drops the files of WORK `names` on the element `selector` as a browser delivers a drag and
+    drop: dragenter, dragover and drop events carrying a DataTransfer with the files."""
+    files = [(os.path.basename(n), base64.b64encode(read(n)).decode()) for n in names]
+    BROWSER.evaluate(
+        "(() => { const target = document.querySelector(%s); const dt = new DataTransfer();"
+        " for (const [name, data] of %s) dt.items.add(new File([Uint8Array.from(atob(data), c => c.charCodeAt(0))], name));"
+        " for (const type of ['dragenter', 'dragover', 'drop'])"
+        "   target.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt})); })()"
+        % (json.dumps(selector), json.dumps(files)))
+
+
 class ReadBack(unittest.TestCase):
     RECORDINGS = [
         # file name, the command line's arguments making it
