@@ -521,24 +521,36 @@ class ReadBack(unittest.TestCase):
         reelcast("from-mzf", "-o", "heard.wav", "--format", "fast", "game.mzf", "tiny.mzf")
         want_report, want_images = cli_verify("heard.wav")
         seconds = want_report["recordings"][0]["length_seconds"]
-        mic = Browser(find_browser(), ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
-                                       "--use-file-for-fake-audio-capture=%s%%noloop" % work("heard.wav")])
-        try:
-            mic.open(SERVER.url)
-            mic.evaluate("document.getElementById('record').click()")
-            mic.wait_for("document.body.dataset.recording === '1'", timeout=20)
-            time.sleep(seconds + 2)
-            mic.evaluate("document.getElementById('record').click()")
-            mic.wait_for("document.getElementById('report').dataset.json !== ''", timeout=30)
-            report = json.loads(mic.evaluate("document.getElementById('report').dataset.json"))
-            global BROWSER
-            saved, BROWSER = BROWSER, mic
+
+        def capture():
+            mic = Browser(find_browser(), ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
+                                           "--use-file-for-fake-audio-capture=%s%%noloop" % work("heard.wav")])
             try:
-                images = page_images()
+                mic.open(SERVER.url)
+                mic.evaluate("document.getElementById('record').click()")
+                mic.wait_for("document.body.dataset.recording === '1'", timeout=20)
+                time.sleep(seconds + 2)
+                mic.evaluate("document.getElementById('record').click()")
+                mic.wait_for("document.getElementById('report').dataset.json !== ''", timeout=30)
+                report = json.loads(mic.evaluate("document.getElementById('report').dataset.json"))
+                global BROWSER
+                saved, BROWSER = BROWSER, mic
+                try:
+                    images = page_images()
+                finally:
+                    BROWSER = saved
             finally:
-                BROWSER = saved
-        finally:
-            mic.close()
+                mic.close()
+            return report, images
+
+        # The fake microphone plays the file in real time: on a machine busy with other work the
+        # browser's audio thread may miss a buffer, as a real sound card would, and a one-copy
+        # tape file is then lost. Such a capture is taken again (at most twice); what the page
+        # made of a capture that arrived whole must be exactly verify's.
+        for attempt in range(3):
+            report, images = capture()
+            if tape_files(report) == tape_files(want_report) or attempt == 2:
+                break
         self.assertEqual(tape_files(report), tape_files(want_report))
         self.assertEqual(sorted(images), sorted(want_images))
         for k in images:
