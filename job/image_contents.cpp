@@ -45,7 +45,7 @@ common::Result<ImageContents> ReadImageContents(const std::string& path, const C
     // A turbo recording's length depends on its speed and on room for its loader: not shown.
     if (layout.Turbo) continue;
     job.TapeFormat = std::string(layout.Name);
-    auto size = MeasureRecording(job);
+    auto size = PlanRecording(job);
     if (size.err) return {{}, size.err};
     contents.Times.push_back({layout.Name, size.value});
   }

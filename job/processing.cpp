@@ -302,30 +302,6 @@ std::vector<std::string_view> SetHeaderKeys(const ConfigItemTapeFile& item) {
   return keys;
 }
 
-common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg) {
-  const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
-  if (!machine) return {{}, Errorf("invalid machine type %s", ShownText(cfg.MachineType))};
-  auto format = CheckOutputFormat(cfg, SettingNames::Keys);
-  if (format.err) return {{}, format.err};
-  auto plan = CheckAndPlanJob(cfg, *machine, format.value);
-  if (plan.err) return {{}, plan.err};
-  // Recorded onto a generator that keeps only the length: nothing is expanded into samples.
-  RecordingSize size;
-  auto gen = sonotrack::NewStandardTapeWaveGenerator(nullptr, machine->Type, cfg.InvertPolarity, format.value.Signal,
-                                                     *format.value.Layout, format.value.TurboSpeed);
-  if (gen.err) return {{}, gen.err};
-  NullBuffer discard;
-  std::ostream quiet(&discard);
-  if (auto err = RecordTapeFiles(*gen.value, cfg, plan.value, false, quiet)) return {{}, err};
-  size.Samples = gen.value->InnerWaveGen->SampleCount();
-  size.SampleRate = gen.value->InnerWaveGen->SampleRate();
-  size.TapeFiles = plan.value.tapeFiles;
-  if (auto err = gen.value->Close()) return {{}, err};
-  const uint64_t data = size.Samples * static_cast<uint64_t>(format.value.Signal.SampleBits / 8);
-  size.WavBytes = sonotrack::WAV_HEADER_SIZE + data + (data & 1);
-  return {size, {}};
-}
-
 common::Result<RecordingSize> PlanRecording(const ConfigDef& cfg) {
   const sonotrack::Machine* machine = sonotrack::FindMachine(cfg.MachineType);
   if (!machine) return {{}, Errorf("invalid machine type %s", ShownText(cfg.MachineType))};

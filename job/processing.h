@@ -22,7 +22,7 @@ namespace job {
 common::Error ProcessingConvert(const ConfigDef& cfg, bool verbose, std::ostream& out,
                                 bool playingTime = false);
 
-// The recording a job makes, measured by making it without keeping it.
+// The recording a job makes: its length in samples and as a WAV file.
 struct RecordingSize {
   uint64_t Samples = 0;
   int SampleRate = 0;
@@ -30,11 +30,6 @@ struct RecordingSize {
   int TapeFiles = 0;
   double Seconds() const { return SampleRate ? static_cast<double>(Samples) / SampleRate : 0; }
 };
-
-// The recording `cfg` would make: every input read and every tape file recorded as the runner
-// does, onto a generator that keeps only the length. Nothing is opened for writing and nothing is printed.
-// Fails with the runner's messages for a job it would refuse.
-common::Result<RecordingSize> MeasureRecording(const ConfigDef& cfg);
 
 // The recording `cfg` would make, from the checks the runner makes before it opens its output:
 // every item read and checked, the length measured from the tape files without a sample made.

@@ -202,7 +202,7 @@ JobLint LintJob(std::string_view text, const std::string& workingFolder) {
   }
   std::stable_sort(found.begin(), found.end(), [](const JobFinding& a, const JobFinding& b) { return a.Line < b.Line; });
 
-  auto size = MeasureRecording(job);
+  auto size = PlanRecording(job);
   if (size.err) {
     lint.RunError = size.err;
   } else if (job.OutputWav.empty()) {
