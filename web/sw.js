@@ -5,7 +5,7 @@
 'use strict';
 
 const CACHE = 'reelcast-page';
-const FILES = ['./', 'index.html', 'style.css', 'app.js', 'offline.js', 'reelcast.js', 'reelcast.wasm',
+const FILES = ['./', 'index.html', 'style.css', 'page_form.js', 'app.js', 'offline.js', 'reelcast.js', 'reelcast.wasm',
                'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
 
 self.addEventListener('install', (event) => {

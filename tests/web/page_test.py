@@ -726,7 +726,7 @@ class Offline(unittest.TestCase):
         try:
             fresh_page()
             BROWSER.wait_for("navigator.serviceWorker.ready.then(r => !!r.active)")
-            BROWSER.wait_for("caches.open('reelcast-page').then(c => c.keys()).then(k => k.length === 11)")
+            BROWSER.wait_for("caches.open('reelcast-page').then(c => c.keys()).then(k => k.length === 12)")
             errors = BROWSER.call("Page.getInstallabilityErrors")["installabilityErrors"]
             self.assertEqual(errors, [])
             server.close()
