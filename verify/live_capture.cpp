@@ -4,21 +4,6 @@
 
 namespace verify {
 
-namespace {
-
-// Where a tape file's last copy found ends.
-double LastEnd(const sonotrack::TapeFileReport& f) {
-  double end = f.StartSeconds;
-  for (const sonotrack::BlockReport* b : {&f.Header, &f.Body}) {
-    for (const sonotrack::BlockCopyReport& c : b->Copies) {
-      if (c.State != sonotrack::CopyState::Missing) end = std::max(end, c.EndSeconds);
-    }
-  }
-  return end;
-}
-
-}  // namespace
-
 std::vector<size_t> LiveCapture::takeFiles(const sonotrack::TapeReport& from) {
   std::vector<size_t> taken;
   if (report_.Files.empty() && !from.Files.empty()) {
@@ -28,7 +13,7 @@ std::vector<size_t> LiveCapture::takeFiles(const sonotrack::TapeReport& from) {
   }
   for (const sonotrack::TapeFileReport& f : from.Files) {
     // A tape file taken already, read again (perhaps in the other polarity), is left out.
-    if (!report_.Files.empty() && f.StartSeconds < LastEnd(report_.Files.back())) continue;
+    if (!report_.Files.empty() && f.StartSeconds < report_.Files.back().LastCopyEnd()) continue;
     report_.Files.push_back(f);
     taken.push_back(report_.Files.size() - 1);
   }

@@ -57,7 +57,7 @@ void CheckCopy(const CopyReading& copy, size_t size, BlockCopyReport& report) {
   report.ChecksumRead = recordedChecksum(f.Bytes, size);
   const bool checksumRead = readAll(f, size, size + 2);
 
-  if (copy.RanOut && f.Quality.back() == ByteQuality::Unread) {
+  if (f.RanOut && f.Quality.back() == ByteQuality::Unread) {
     report.State = CopyState::CutShort;
     report.BadBytes = 0;
     // Bytes unread among those the copy got to before it ended.

@@ -18,8 +18,7 @@ namespace sonotrack {
 // nothing when no pulse of it was seen.
 struct CopyReading {
   bool Present = false;
-  FramedCopy Framing;
-  bool RanOut = false;  // the copy's pulses ended before its last byte
+  FramedCopy Framing;  // Framing.RanOut: the copy's pulses ended before its last byte
 };
 
 // The state of a copy, its checksums and counts, and the reason when it is not Ok. `size`: the

@@ -82,7 +82,6 @@ struct TapeReader::Impl {
   std::vector<size_t> chooseStretches(size_t primary, const std::vector<double>& bounds) const;
   void takeStretches(const std::vector<size_t>& chosen, const std::vector<double>& bounds, const ReadTiming& timing,
                      TapeReport& report, std::vector<PulseMeans>& leaders) const;
-  static double lastEnd(const TapeFileReport& f);
 
   int rate;
   int channels;
@@ -217,7 +216,7 @@ void TapeReader::Impl::takeStretches(const std::vector<size_t>& chosen, const st
     for (size_t f = 0; f < files.size(); ++f) {
       if (files[f].StartSeconds < bounds[s] || files[f].StartSeconds >= bounds[s + 1]) continue;
       const bool otherReading = !report.Files.empty() && report.Files.back().InvertedPolarity != (chosen[s] == 1);
-      if (otherReading && files[f].StartSeconds < lastEnd(report.Files.back())) continue;
+      if (otherReading && files[f].StartSeconds < report.Files.back().LastCopyEnd()) continue;
       report.Files.push_back(files[f]);
       TapeFileReport& file = report.Files.back();
       file.InvertedPolarity = chosen[s] == 1;
@@ -234,17 +233,6 @@ void TapeReader::Impl::takeStretches(const std::vector<size_t>& chosen, const st
       if (e.StartSeconds >= bounds[s] && e.StartSeconds < bounds[s + 1]) report.Events.push_back(e);
     }
   }
-}
-
-// Where a tape file's last copy found ends.
-double TapeReader::Impl::lastEnd(const TapeFileReport& f) {
-  double end = f.StartSeconds;
-  for (const BlockReport* b : {&f.Header, &f.Body}) {
-    for (const BlockCopyReport& c : b->Copies) {
-      if (c.State != CopyState::Missing) end = std::max(end, c.EndSeconds);
-    }
-  }
-  return end;
 }
 
 // The report from the polarities' readings: the machine given or recognised from the gaps' and

@@ -4,6 +4,16 @@
 
 namespace sonotrack {
 
+double TapeFileReport::LastCopyEnd() const {
+  double end = StartSeconds;
+  for (const BlockReport* b : {&Header, &Body}) {
+    for (const BlockCopyReport& c : b->Copies) {
+      if (c.State != CopyState::Missing) end = std::max(end, c.EndSeconds);
+    }
+  }
+  return end;
+}
+
 std::optional<TapeFile> TapeFileReport::RecoveredFile() const {
   if (!Header.Recovered() || !Body.Recovered() || Header.Data.size() != TAPE_HEADER_SIZE) return std::nullopt;
   TapeFile f;

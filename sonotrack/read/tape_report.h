@@ -83,6 +83,8 @@ struct TapeFileReport {
 
   // The tape file, when its header (all 128 bytes) and its body were both recovered.
   std::optional<TapeFile> RecoveredFile() const;
+  // Where the last copy found of its header or body ends; its start when none was found.
+  double LastCopyEnd() const;
 };
 
 // Regions of the recording, for a plot.

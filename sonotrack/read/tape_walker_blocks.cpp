@@ -65,7 +65,6 @@ CopyReading TapeWalker::readCopy1(size_t size) {
   const std::optional<size_t> last = copy1LastLong(copy1Pulses, count);
   const std::vector<PulseGap> gaps = gapsOf(0);
   first.Framing = FrameCopy(region, kStartPulses, count, last, gaps);
-  first.RanOut = first.Framing.RanOut;
   BlockCopyReport probe;
   CheckCopy(first, size, probe);
   bool ok = probe.State == CopyState::Ok;
@@ -75,7 +74,6 @@ CopyReading TapeWalker::readCopy1(size_t size) {
     if (FramesStartingAt(region, begin, fit) < fit) continue;
     CopyReading other = first;
     other.Framing = FrameCopy(region, begin, count, last, gaps);
-    other.RanOut = other.Framing.RanOut;
     BlockCopyReport otherProbe;
     CheckCopy(other, size, otherProbe);
     if (otherProbe.State != CopyState::Ok) continue;
@@ -90,7 +88,6 @@ CopyReading TapeWalker::readCopy1(size_t size) {
     const size_t end = std::min(pulses_.size(), copy1Pulses + PULSES_PER_BYTE);
     CopyReading other = first;
     other.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), copy1Begin_, count, std::nullopt, gaps);
-    other.RanOut = other.Framing.RanOut;
     BlockCopyReport otherProbe;
     CheckCopy(other, size, otherProbe);
     if (otherProbe.State == CopyState::Ok) first = std::move(other);
@@ -193,7 +190,6 @@ CopyReading TapeWalker::frameCopy2(bool closed, size_t end, bool ended, std::opt
   std::optional<size_t> last;
   if (ended && lastLong) last = *lastLong - (closed && *lastLong > begin ? 1 : 0);
   c.Framing = FrameCopy(std::span<const PulseSymbol>(pulses_).first(end), begin, count, last, gapsOf(1));
-  c.RanOut = c.Framing.RanOut;
   return c;
 }
 

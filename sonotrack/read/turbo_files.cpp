@@ -25,17 +25,6 @@ bool IsLoaderCandidate(const TapeFileReport& f) {
          f.Leader.LongUs > f.Leader.ShortUs;
 }
 
-// The end of the last copy read of a tape file.
-double EndOf(const TapeFileReport& f) {
-  double end = f.StartSeconds;
-  for (const BlockReport* b : {&f.Header, &f.Body}) {
-    for (const BlockCopyReport& c : b->Copies) {
-      if (c.State != CopyState::Missing) end = std::max(end, c.EndSeconds);
-    }
-  }
-  return end;
-}
-
 // The turbo speed whose pulses, against `own`'s, fit the carried leader's against the loader's;
 // 0 when none fits.
 int SpeedOf(const machineRelatedConfig& own, const PulseStats& loader, const PulseStats& carried) {
@@ -110,7 +99,7 @@ std::vector<TurboFile> FindTurboFiles(const TapeReport& first, const TapeReport&
       if (carried.StartSeconds < end - kFollowsWithin || carried.StartSeconds > end + kFollowsWithin) continue;
       if (const int speed = SpeedOf(own, loader.Leader, carried.Leader)) {
         // A copy that silence ended runs on to the silence's end: the stretch ends where it began.
-        double to = EndOf(carried);
+        double to = carried.LastCopyEnd();
         for (const TapeEvent& e : fine.Events) {
           if (e.Kind == TapeEventKind::Silence && e.StartSeconds > carried.StartSeconds) to = std::min(to, e.StartSeconds);
         }

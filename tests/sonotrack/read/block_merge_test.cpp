@@ -24,7 +24,7 @@ CopyReading copy(std::vector<uint8_t> bytes, std::vector<ByteQuality> quality, b
   c.Framing.Quality = std::move(quality);
   for (ByteQuality q : c.Framing.Quality) c.Framing.Read += q != U;
   c.Framing.ReadFromStart = c.Framing.Read;
-  c.RanOut = ranOut;
+  c.Framing.RanOut = ranOut;
   return c;
 }
 
