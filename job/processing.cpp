@@ -226,6 +226,14 @@ void PrintDataSettings(const ConfigItemTapeFile& item, size_t length, std::ostre
   out << "\tData Length:  " << length << "\n";
 }
 
+// The verbose display of a body item's tape file number `n`, read before the output was opened:
+// what PrepareTapeFile shows as it reads it.
+void PrintHeldItem(const ConfigItemTapeFile& item, const sonotrack::TapeFile& held, int n, std::ostream& out) {
+  out << Format("Processing File %d ...\n", n);
+  PrintItemSettings(item, ParseFileAttrib(item.FileAttribute).value, out);
+  PrintDataSettings(item, held.Body.size(), out);
+}
+
 // Records the tape file of a body item as number `n`: the one read before the output was opened,
 // or, for an item read when recorded, read now.
 Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTapeFile& item,
@@ -235,11 +243,7 @@ Error RecordItem(sonotrack::StandardTapeWaveGenerator& gen, const ConfigItemTape
     if (tf.err) return tf.err;
     return RecordTapeFile(gen, tf.value, n, item.FileName);
   }
-  if (verbose) {
-    out << Format("Processing File %d ...\n", n);
-    PrintItemSettings(item, ParseFileAttrib(item.FileAttribute).value, out);
-    PrintDataSettings(item, held->Body.size(), out);
-  }
+  if (verbose) PrintHeldItem(item, *held, n, out);
   return RecordTapeFile(gen, *held, n, item.FileName);
 }
 
@@ -332,7 +336,8 @@ common::Result<JobTapeFiles> CollectTapeFiles(const ConfigDef& cfg, bool verbose
       continue;
     }
     // The loaders refuse a body or comment the writer would refuse; the header is the writer's.
-    if (item.tapeFile && !verbose) {
+    if (item.tapeFile) {
+      if (verbose) PrintHeldItem(cfg.TapeFiles[i], *item.tapeFile, item.firstNumber, out);
       files.Files.push_back(std::move(*item.tapeFile));
       continue;
     }

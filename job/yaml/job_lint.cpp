@@ -105,6 +105,90 @@ std::optional<std::string_view> NearestKey(std::string_view key, const std::vect
   return best;
 }
 
+namespace {
+
+// The lines of the job's own keys and of each tape file item's keys (the item's own line for
+// keys it does not give), as the document holds them.
+struct JobKeyLines {
+  KeyLines top;
+  std::vector<KeyLines> items;
+  std::vector<int> itemLines;
+};
+
+JobKeyLines KeyLinesOf(const NodeTree& tree, Walk& walk, size_t itemCount) {
+  JobKeyLines lines;
+  if (tree.root && walk.Resolve(*tree.root).kind == NodeKind::Mapping) {
+    const Node& root = walk.Resolve(*tree.root);
+    lines.top = walk.Keys(root, KeysOf(kConfigFields));
+    for (size_t i = 0; i + 1 < root.children.size(); i += 2) {
+      const Node& key = tree.nodes[root.children[i]];
+      if (key.kind != NodeKind::Scalar || key.value != "tape_files") continue;
+      const Node& list = walk.Resolve(root.children[i + 1]);
+      if (list.kind != NodeKind::Sequence) continue;
+      lines.items.clear();
+      lines.itemLines.clear();
+      for (size_t child : list.children) {
+        const Node& item = walk.Resolve(child);
+        lines.itemLines.push_back(tree.nodes[child].line);
+        lines.items.push_back(item.kind == NodeKind::Mapping ? walk.Keys(item, KeysOf(kTapeFileFields)) : KeyLines{});
+      }
+    }
+  }
+  lines.items.resize(itemCount);
+  lines.itemLines.resize(itemCount);
+  return lines;
+}
+
+// What is wrong with tape file item `i` (0-based), its keys at `keys`, the item itself at line
+// `at`.
+void LintItem(size_t i, const ConfigItemTapeFile& item, const KeyLines& keys, int at,
+              const std::string& workingFolder, std::vector<JobFinding>& found) {
+  auto line = [&](std::string_view key) { return LineOf(keys, key, at); };
+  const DataSource* ds = FindDataSource(item.DateSource);
+  if (!ds) {
+    std::vector<std::string_view> sources;
+    for (const DataSource& d : DataSources()) sources.push_back(d.name);
+    found.push_back({line("data_source"), Format("tape_files item %zu: data_source '%s' is none of %s", i + 1,
+                                                 item.DateSource, Names(sources))});
+    return;
+  }
+  if (ds->path && (item.*(ds->path)).empty()) {
+    found.push_back({line("data_source"),
+                     Format("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name)});
+  }
+  if (ds->image) {
+    for (std::string_view key : SetHeaderKeys(item)) {
+      found.push_back({line(key), Format("tape_files item %zu: key '%s' does not apply to data source '%s' (the "
+                                         "image's headers are recorded as they stand)",
+                                         i + 1, key, ds->name)});
+    }
+  } else {
+    const bool execGiven = keys.contains("exec_addr") || item.ExecuteAddress != 0;
+    if (execGiven && !item.ExecuteAfterLoad) {
+      found.push_back({line("exec_addr"), Format("tape_files item %zu: exec_addr is set without exec_after_load: "
+                                                 "the machine returns to its monitor after loading",
+                                                 i + 1)});
+    }
+    if (item.ExecuteAfterLoad && !execGiven) {
+      found.push_back({line("exec_after_load"),
+                       Format("tape_files item %zu: exec_after_load is set without exec_addr: the machine "
+                              "jumps to 0x0000 after loading",
+                              i + 1)});
+    }
+  }
+  for (const ItemInput& input : ItemInputFiles(item)) {
+    std::error_code ec;
+    if (input.path->empty() || std::filesystem::exists(*input.path, ec)) continue;
+    std::string where = std::filesystem::path(*input.path).is_absolute()
+                            ? std::string()
+                            : Format(" (paths are taken from the working folder, %s)", workingFolder);
+    found.push_back({line(input.key), Format("tape_files item %zu: %s '%s' does not exist%s", i + 1, input.key,
+                                             *input.path, where)});
+  }
+}
+
+}  // namespace
+
 JobLint LintJob(std::string_view text, const std::string& workingFolder) {
   JobLint lint;
   NodeTree tree;
@@ -119,86 +203,19 @@ JobLint LintJob(std::string_view text, const std::string& workingFolder) {
   }
   std::vector<JobFinding>& found = lint.Findings;
   Walk walk{tree, found};
+  const JobKeyLines lines = KeyLinesOf(tree, walk, job.TapeFiles.size());
 
-  KeyLines top;
-  std::vector<KeyLines> items;
-  std::vector<int> itemLines;
-  if (tree.root && walk.Resolve(*tree.root).kind == NodeKind::Mapping) {
-    const Node& root = walk.Resolve(*tree.root);
-    top = walk.Keys(root, KeysOf(kConfigFields));
-    for (size_t i = 0; i + 1 < root.children.size(); i += 2) {
-      const Node& key = tree.nodes[root.children[i]];
-      if (key.kind != NodeKind::Scalar || key.value != "tape_files") continue;
-      const Node& list = walk.Resolve(root.children[i + 1]);
-      if (list.kind != NodeKind::Sequence) continue;
-      items.clear();
-      itemLines.clear();
-      for (size_t child : list.children) {
-        const Node& item = walk.Resolve(child);
-        itemLines.push_back(tree.nodes[child].line);
-        items.push_back(item.kind == NodeKind::Mapping ? walk.Keys(item, KeysOf(kTapeFileFields)) : KeyLines{});
-      }
-    }
-  }
-  items.resize(job.TapeFiles.size());
-  itemLines.resize(job.TapeFiles.size());
-
-  if (job.OutputWav.empty()) found.push_back({LineOf(top, "output_wav", 0), "output_wav is not set"});
+  if (job.OutputWav.empty()) found.push_back({LineOf(lines.top, "output_wav", 0), "output_wav is not set"});
   std::vector<std::string_view> machines;
   for (const sonotrack::Machine& m : sonotrack::MACHINES) machines.push_back(m.Name);
   if (job.MachineType.empty()) {
-    found.push_back({LineOf(top, "machine_type", 0), "machine_type is not set (" + Names(machines) + ")"});
+    found.push_back({LineOf(lines.top, "machine_type", 0), "machine_type is not set (" + Names(machines) + ")"});
   } else if (!sonotrack::FindMachine(job.MachineType)) {
-    found.push_back({LineOf(top, "machine_type", 0),
+    found.push_back({LineOf(lines.top, "machine_type", 0),
                      Format("machine_type '%s' is none of %s", job.MachineType, Names(machines))});
   }
-
-  std::vector<std::string_view> sources;
-  for (const DataSource& ds : DataSources()) sources.push_back(ds.name);
   for (size_t i = 0; i < job.TapeFiles.size(); ++i) {
-    const ConfigItemTapeFile& item = job.TapeFiles[i];
-    const KeyLines& keys = items[i];
-    const int at = itemLines[i];
-    auto line = [&](std::string_view key) { return LineOf(keys, key, at); };
-    const DataSource* ds = FindDataSource(item.DateSource);
-    if (!ds) {
-      found.push_back({line("data_source"), Format("tape_files item %zu: data_source '%s' is none of %s", i + 1,
-                                                   item.DateSource, Names(sources))});
-      continue;
-    }
-    if (ds->path && (item.*(ds->path)).empty()) {
-      found.push_back({line("data_source"),
-                       Format("tape_files item %zu: no %s given for data source '%s'", i + 1, ds->key, ds->name)});
-    }
-    if (ds->image) {
-      for (std::string_view key : SetHeaderKeys(item)) {
-        found.push_back({line(key), Format("tape_files item %zu: key '%s' does not apply to data source '%s' (the "
-                                           "image's headers are recorded as they stand)",
-                                           i + 1, key, ds->name)});
-      }
-    } else {
-      const bool execGiven = keys.contains("exec_addr") || item.ExecuteAddress != 0;
-      if (execGiven && !item.ExecuteAfterLoad) {
-        found.push_back({line("exec_addr"), Format("tape_files item %zu: exec_addr is set without exec_after_load: "
-                                                   "the machine returns to its monitor after loading",
-                                                   i + 1)});
-      }
-      if (item.ExecuteAfterLoad && !execGiven) {
-        found.push_back({line("exec_after_load"),
-                         Format("tape_files item %zu: exec_after_load is set without exec_addr: the machine "
-                                "jumps to 0x0000 after loading",
-                                i + 1)});
-      }
-    }
-    for (const ItemInput& input : ItemInputFiles(item)) {
-      std::error_code ec;
-      if (input.path->empty() || std::filesystem::exists(*input.path, ec)) continue;
-      std::string where = std::filesystem::path(*input.path).is_absolute()
-                              ? std::string()
-                              : Format(" (paths are taken from the working folder, %s)", workingFolder);
-      found.push_back({line(input.key), Format("tape_files item %zu: %s '%s' does not exist%s", i + 1, input.key,
-                                               *input.path, where)});
-    }
+    LintItem(i, job.TapeFiles[i], lines.items[i], lines.itemLines[i], workingFolder, found);
   }
   std::stable_sort(found.begin(), found.end(), [](const JobFinding& a, const JobFinding& b) { return a.Line < b.Line; });
 
