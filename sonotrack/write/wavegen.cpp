@@ -69,70 +69,55 @@ Sonotrack::Sonotrack(std::unique_ptr<WavWriter> w, const machineRelatedConfig& p
       llv(invertPolarity ? levels.High : levels.Low),
       sampleRate(rate) {}
 
-// The templates are timed in ticks; the WAV writer places them on its rate's samples.
-void Sonotrack::initPulseDataTemplate() {
+// The templates are timed in ticks; the WAV writer places them on its rate's samples. The 256
+// data byte templates get consecutive ids (Write relies on it).
+Sonotrack::Timing Sonotrack::makeTiming(const machineRelatedConfig& p) {
+  Timing t;
+  t.profile = p;
   std::vector<SampleRun> samples;
-  addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
-  longPulseData = {wwr->AddTemplate(samples), 1};
-
+  addPulse(samples, p.LongPulseSampleHigh, p.LongPulseSampleTotal, hlv, llv);
+  t.longPulse = {wwr->AddTemplate(samples), 1};
   samples.clear();
-  addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
-  shortPulseData = {wwr->AddTemplate(samples), 1};
-
-  // Gaps are nothing but short pulses: one reference with a count.
-  shortGapData = {shortPulseData.id, static_cast<uint64_t>(mc.ShortGapSize)};
-  longGapData = {shortPulseData.id, static_cast<uint64_t>(mc.LongGapSize)};
-
-  const SampleRun silence{0, TICKS_PER_SECOND};
-  silent1s = {wwr->AddTemplate({&silence, 1}), 1};
-
+  addPulse(samples, p.ShortPulseSampleHigh, p.ShortPulseSampleTotal, hlv, llv);
+  t.shortPulse = {wwr->AddTemplate(samples), 1};
   for (int b = 0; b < 256; ++b) {
     samples.clear();
     for (int mask = 0x80; mask != 0; mask >>= 1) {
-      if (b & mask) {
-        addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
-      } else {
-        addPulse(samples, mc.ShortPulseSampleHigh, mc.ShortPulseSampleTotal, hlv, llv);
-      }
+      const bool one = (b & mask) != 0;
+      addPulse(samples, one ? p.LongPulseSampleHigh : p.ShortPulseSampleHigh,
+               one ? p.LongPulseSampleTotal : p.ShortPulseSampleTotal, hlv, llv);
     }
-    addPulse(samples, mc.LongPulseSampleHigh, mc.LongPulseSampleTotal, hlv, llv);
-    dataByteData[b] = {wwr->AddTemplate(samples), 1};
+    addPulse(samples, p.LongPulseSampleHigh, p.LongPulseSampleTotal, hlv, llv);
+    t.bytes[b] = {wwr->AddTemplate(samples), 1};
   }
+  return t;
+}
+
+void Sonotrack::use(const Timing& t) {
+  mc = t.profile;
+  longPulseData = t.longPulse;
+  shortPulseData = t.shortPulse;
+  dataByteData = t.bytes;
+}
+
+void Sonotrack::initPulseDataTemplate() {
+  use(makeTiming(mc));
+  const SampleRun silence{0, TICKS_PER_SECOND};
+  silent1s = {wwr->AddTemplate({&silence, 1}), 1};
 }
 
 void Sonotrack::SelectTiming(const machineRelatedConfig& timing) {
   if (timing == mc) return;
-  Timing current{mc, longPulseData, shortPulseData, dataByteData};
+  const Timing current{mc, longPulseData, shortPulseData, dataByteData};
   auto known = std::find_if(timings.begin(), timings.end(),
                             [&](const Timing& t) { return t.profile == timing; });
-  Timing next;
   if (known != timings.end()) {
-    next = *known;
+    use(*known);
     *known = current;
   } else {
-    next.profile = timing;
-    std::vector<SampleRun> samples;
-    addPulse(samples, timing.LongPulseSampleHigh, timing.LongPulseSampleTotal, hlv, llv);
-    next.longPulse = {wwr->AddTemplate(samples), 1};
-    samples.clear();
-    addPulse(samples, timing.ShortPulseSampleHigh, timing.ShortPulseSampleTotal, hlv, llv);
-    next.shortPulse = {wwr->AddTemplate(samples), 1};
-    for (int b = 0; b < 256; ++b) {
-      samples.clear();
-      for (int mask = 0x80; mask != 0; mask >>= 1) {
-        const bool one = (b & mask) != 0;
-        addPulse(samples, one ? timing.LongPulseSampleHigh : timing.ShortPulseSampleHigh,
-                 one ? timing.LongPulseSampleTotal : timing.ShortPulseSampleTotal, hlv, llv);
-      }
-      addPulse(samples, timing.LongPulseSampleHigh, timing.LongPulseSampleTotal, hlv, llv);
-      next.bytes[b] = {wwr->AddTemplate(samples), 1};
-    }
+    use(makeTiming(timing));
     timings.push_back(current);
   }
-  mc = next.profile;
-  longPulseData = next.longPulse;
-  shortPulseData = next.shortPulse;
-  dataByteData = next.bytes;
 }
 
 void Sonotrack::append(Run run) {
@@ -154,7 +139,10 @@ common::Result<int64_t> Sonotrack::Write(std::span<const uint8_t> p) {
   return {static_cast<int64_t>(p.size()), {}};
 }
 
-void Sonotrack::WriteGAP(bool isLong) { append(isLong ? longGapData : shortGapData); }
+// Gaps are nothing but short pulses of the timing in use: one reference with a count.
+void Sonotrack::WriteGAP(bool isLong) {
+  append({shortPulseData.id, static_cast<uint64_t>(isLong ? mc.LongGapSize : mc.ShortGapSize)});
+}
 
 void Sonotrack::WriteShortPulses(uint64_t count) { append({shortPulseData.id, count}); }
 

@@ -112,12 +112,12 @@ class Sonotrack {
     Run shortPulse;
     std::array<Run, 256> bytes;
   };
+  Timing makeTiming(const machineRelatedConfig& profile);
+  void use(const Timing& t);  // the timing in use from now on
 
   std::unique_ptr<WavWriter> wwr;
   Run longPulseData;
   Run shortPulseData;
-  Run shortGapData;
-  Run longGapData;
   Run silent1s;
   std::array<Run, 256> dataByteData;  // one template per byte value: nine pulses each
   common::Error lastError;
